@@ -1,0 +1,87 @@
+# The plug-in (VST3, LV2, Standalone) on Debian's JUCE, and the JUCE side of the code base.
+
+find_package(JUCE 7.0.5 CONFIG REQUIRED)
+find_package(PkgConfig REQUIRED)
+pkg_check_modules(FLIS_CODECS REQUIRED IMPORTED_TARGET flac vorbisenc vorbisfile vorbis ogg libpng libjpeg zlib)
+
+# Hosts store these in their projects: they never change.
+set(FLIS_LV2_URI "http://brusverk.se/plugins/flis")
+
+juce_add_plugin(FLIS
+    PRODUCT_NAME "FLIS"
+    COMPANY_NAME "Brusverk"
+    COMPANY_WEBSITE "http://brusverk.se"
+    VERSION 1.1.0
+    PLUGIN_MANUFACTURER_CODE Brsv
+    PLUGIN_CODE Flis
+    FORMATS VST3 LV2 Standalone
+    IS_SYNTH TRUE
+    NEEDS_MIDI_INPUT TRUE
+    NEEDS_MIDI_OUTPUT FALSE
+    IS_MIDI_EFFECT FALSE
+    EDITOR_WANTS_KEYBOARD_FOCUS FALSE
+    VST3_CATEGORIES Instrument Synth
+    LV2URI "${FLIS_LV2_URI}"
+    COPY_PLUGIN_AFTER_BUILD FALSE)
+
+target_sources(FLIS PRIVATE
+    processor/ParamCache.cpp
+    processor/ParameterLayout.cpp
+    processor/PluginProcessor.cpp)
+flis_own_sources(
+    processor/ParamCache.cpp
+    processor/ParameterLayout.cpp
+    processor/PluginProcessor.cpp)
+
+# Debian's JUCE ignores the LV2URI argument, so the wrapper would publish a relative URI that no host loads.
+target_compile_definitions(FLIS PUBLIC "JucePlugin_LV2URI=\"${FLIS_LV2_URI}\"")
+
+target_compile_definitions(FLIS PUBLIC
+    JUCE_WEB_BROWSER=0
+    JUCE_USE_CURL=0
+    JUCE_VST3_CAN_REPLACE_VST2=0
+    JUCE_DISPLAY_SPLASH_SCREEN=0
+    JUCE_REPORT_APP_USAGE=0
+    JUCE_USE_MP3AUDIOFORMAT=1
+    JUCE_USE_FLAC=1
+    JUCE_USE_OGGVORBIS=1
+    JUCE_INCLUDE_FLAC_CODE=0
+    JUCE_INCLUDE_OGGVORBIS_CODE=0
+    JUCE_INCLUDE_PNGLIB_CODE=0
+    JUCE_INCLUDE_JPEGLIB_CODE=0
+    JUCE_INCLUDE_ZLIB_CODE=0
+    JUCE_ALSA=1
+    JUCE_JACK=1
+    JUCE_STRICT_REFCOUNTEDPOINTER=1
+    JUCE_MODAL_LOOPS_PERMITTED=0)
+
+# JUCE's headers are third-party code: keep their warnings out of ours.
+target_include_directories(FLIS SYSTEM PUBLIC "${JUCE_MODULES_DIR}")
+
+target_link_libraries(FLIS
+    PRIVATE
+        juce::juce_audio_utils
+        juce::juce_audio_formats
+        juce::juce_audio_devices
+        juce::juce_gui_extra
+    PUBLIC
+        flis_core
+        PkgConfig::FLIS_CODECS
+        juce::juce_recommended_config_flags)
+
+# Targets that use the processor link the shared code and see JUCE's headers and settings, without compiling the
+# modules a second time.
+function(flis_use_juce target)
+    target_link_libraries(${target} PRIVATE FLIS)
+    target_include_directories(${target} PRIVATE "${PROJECT_SOURCE_DIR}")
+    target_include_directories(${target} SYSTEM PRIVATE
+        $<FILTER:$<TARGET_PROPERTY:FLIS,INCLUDE_DIRECTORIES>,EXCLUDE,^${PROJECT_SOURCE_DIR}$>)
+    target_compile_definitions(${target} PRIVATE $<TARGET_PROPERTY:FLIS,COMPILE_DEFINITIONS>)
+endfunction()
+
+# The renderer drives the real processor the way a host does.
+add_executable(flis-render tools/render/FlisRender.cpp tools/render/RenderOptions.cpp)
+flis_own_code(flis-render)
+flis_use_juce(flis-render)
+set_target_properties(flis-render PROPERTIES RUNTIME_OUTPUT_DIRECTORY "${CMAKE_BINARY_DIR}")
+
