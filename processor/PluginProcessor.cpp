@@ -1,0 +1,133 @@
+#include "processor/PluginProcessor.h"
+
+#include "engine/BlockSplitter.h"
+#include "processor/ParameterLayout.h"
+
+#include <limits>
+
+namespace fl
+{
+
+namespace
+{
+    HostTransport::Report askPlayHead (juce::AudioPlayHead* playHead)
+    {
+        HostTransport::Report report;
+        if (playHead == nullptr)
+            return report;
+
+        const auto position = playHead->getPosition();
+        if (! position.hasValue())
+            return report;
+
+        report.present = true;
+        if (const auto bpm = position->getBpm())
+            report.bpm = *bpm;
+        if (const auto ppq = position->getPpqPosition())
+            report.ppq = *ppq;
+        report.playing = position->getIsPlaying();
+        return report;
+    }
+} // namespace
+
+FlisProcessor::FlisProcessor()
+    : AudioProcessor (BusesProperties().withOutput ("Output", juce::AudioChannelSet::stereo(), true)),
+      parameters (*this, nullptr, "FLIS", createLayout())
+{
+    paramCache.init (parameters);
+    engineParams = paramCache.read();
+    setLatencySamples (kLatency);
+    startTimer (100);
+}
+
+FlisProcessor::~FlisProcessor()
+{
+    stopTimer();
+}
+
+double FlisProcessor::getTailLengthSeconds() const { return std::numeric_limits<double>::infinity(); }
+
+bool FlisProcessor::isBusesLayoutSupported (const BusesLayout& layouts) const
+{
+    if (layouts.outputBuses.isEmpty() || ! layouts.getMainInputChannelSet().isDisabled())
+        return false;
+    const auto out = layouts.getMainOutputChannelSet();
+    return out == juce::AudioChannelSet::stereo() || out == juce::AudioChannelSet::mono();
+}
+
+void FlisProcessor::prepareToPlay (double sampleRate, int)
+{
+    engine.prepare (static_cast<float> (sampleRate));
+    setLatencySamples (kLatency);
+}
+
+void FlisProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
+{
+    const juce::ScopedNoDenormals noDenormals;
+    const int numSamples = buffer.getNumSamples();
+    if (numSamples <= 0)
+        return;
+    if (! engine.prepared()) // nothing is rendered before the first prepareToPlay
+    {
+        buffer.clear();
+        midi.clear();
+        return;
+    }
+
+    const auto block = transport.begin (askPlayHead (getPlayHead()));
+
+    for (const auto event : midi)
+    {
+        const auto message = event.getMessage();
+        if (message.isNoteOn())
+            held.press (message.getNoteNumber());
+        else if (message.isNoteOff())
+            held.release (message.getNoteNumber());
+        else if (message.isAllNotesOff() || message.isAllSoundOff())
+            held.clear();
+    }
+    engine.heldNote.exchange (held.lowest());
+    midi.clear();
+
+    engineParams = paramCache.read();
+    buffer.clear();
+
+    const double sampleRate = engine.sampleRate();
+    const auto numChannels = buffer.getNumChannels();
+    if (numChannels > 0)
+    {
+        float* left = buffer.getWritePointer (0);
+        float* right = numChannels > 1 ? buffer.getWritePointer (1) : nullptr;
+        splitBlock (left, right, numSamples, [&] (int offset, float* l, float* r, int n) {
+            const double ppq = block.ppq + block.bpm * offset / 60.0 / sampleRate;
+            engine.processChunk (engineParams, block.bpm, ppq, block.playing, l, r, n);
+        });
+    }
+
+    transport.end (block, numSamples, sampleRate);
+}
+
+juce::AudioProcessorEditor* FlisProcessor::createEditor()
+{
+    return new juce::GenericAudioProcessorEditor (*this);
+}
+
+void FlisProcessor::getStateInformation (juce::MemoryBlock& destData)
+{
+    if (const auto xml = parameters.copyState().createXml())
+        copyXmlToBinary (*xml, destData);
+}
+
+void FlisProcessor::setStateInformation (const void* data, int sizeInBytes)
+{
+    const auto xml = getXmlFromBinary (data, sizeInBytes);
+    if (xml != nullptr && xml->hasTagName (parameters.state.getType()))
+        parameters.replaceState (juce::ValueTree::fromXml (*xml));
+}
+
+} // namespace fl
+
+juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter()
+{
+    return new fl::FlisProcessor();
+}

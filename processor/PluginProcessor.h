@@ -1,0 +1,62 @@
+// FlisProcessor: what the host creates. Owns the parameters and the engine, and adapts the host's callback to it.
+// Threads: the host's audio thread runs prepareToPlay and processBlock; everything else is the message thread.
+#pragma once
+
+#include "engine/Engine.h"
+#include "processor/HeldNotes.h"
+#include "processor/HostTransport.h"
+#include "processor/ParamCache.h"
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+namespace fl
+{
+
+class FlisProcessor : public juce::AudioProcessor, private juce::Timer
+{
+public:
+    static constexpr int kLatency = 64;
+
+    FlisProcessor();
+    ~FlisProcessor() override;
+
+    void prepareToPlay (double sampleRate, int samplesPerBlock) override;
+    void releaseResources() override {}
+    void processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
+    using AudioProcessor::processBlock;
+
+    bool isBusesLayoutSupported (const BusesLayout& layouts) const override;
+
+    const juce::String getName() const override { return "FLIS"; }
+    bool acceptsMidi() const override { return true; }
+    bool producesMidi() const override { return false; }
+    bool isMidiEffect() const override { return false; }
+    double getTailLengthSeconds() const override;
+
+    bool hasEditor() const override { return true; }
+    juce::AudioProcessorEditor* createEditor() override;
+
+    int getNumPrograms() override { return 1; }
+    int getCurrentProgram() override { return 0; }
+    void setCurrentProgram (int) override {}
+    const juce::String getProgramName (int) override { return {}; }
+    void changeProgramName (int, const juce::String&) override {}
+
+    void getStateInformation (juce::MemoryBlock& destData) override;
+    void setStateInformation (const void* data, int sizeInBytes) override;
+
+    juce::AudioProcessorValueTreeState parameters;
+    Engine engine;
+
+private:
+    void timerCallback() override {}
+
+    ParamCache paramCache;
+    EngineParams engineParams;
+    HeldNotes held;
+    HostTransport transport;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (FlisProcessor)
+};
+
+} // namespace fl

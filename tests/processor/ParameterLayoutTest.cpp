@@ -1,0 +1,168 @@
+#include "processor/ParamCache.h"
+#include "processor/ParameterLayout.h"
+#include "processor/PluginProcessor.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+namespace
+{
+
+juce::String utf8 (const char* s) { return juce::String (juce::CharPointer_UTF8 (s)); }
+
+struct ParameterLayout : ::testing::Test
+{
+    fl::FlisProcessor processor;
+
+    juce::RangedAudioParameter& param (const juce::String& id)
+    {
+        auto* p = processor.parameters.getParameter (id);
+        if (p == nullptr)
+            throw std::runtime_error ("no parameter " + id.toStdString());
+        return *p;
+    }
+
+    juce::String textOf (const juce::String& id, float value)
+    {
+        auto& p = param (id);
+        return p.getText (p.convertTo0to1 (value), 64);
+    }
+
+    void set (const juce::String& id, float value)
+    {
+        auto& p = param (id);
+        p.setValueNotifyingHost (p.convertTo0to1 (value));
+    }
+};
+
+TEST_F (ParameterLayout, IdsInHostOrder)
+{
+    const char* globals[] { "tonart", "skala", "dna", "svang", "bage", "bagelangd", "ettan", "alder", "skiva", "band", "glid",
+                            "ut", "radio", "radiotakt", "spokekalla", "kretskanal", "foljmidi", "guldmin", "k_ton",
+                            "k_langd", "k_klick", "k_driv" };
+    const char* lane[] { "niva", "drift", "tathet", "farg", "frys", "tyst", "steg", "ton", "langd", "bakl", "pan", "alder", "lada" };
+
+    juce::StringArray expected (globals, 22);
+    for (int k = 0; k < 8; ++k)
+        for (const char* suffix : lane)
+            expected.add (fl::lid (k, suffix));
+
+    const auto& params = processor.getParameters();
+    ASSERT_EQ (params.size(), 126);
+    for (int i = 0; i < params.size(); ++i)
+    {
+        auto* p = dynamic_cast<juce::RangedAudioParameter*> (params[i]);
+        ASSERT_NE (p, nullptr);
+        EXPECT_EQ (p->getParameterID(), expected[i]) << "parameter " << i;
+        EXPECT_EQ (p->getVersionHint(), 1);
+        EXPECT_TRUE (p->isAutomatable());
+        EXPECT_EQ (p->getLabel(), juce::String());
+    }
+    EXPECT_EQ (fl::lid (3, "farg"), "l3_farg");
+    EXPECT_EQ (processor.parameters.state.getType().toString(), "FLIS");
+}
+
+TEST_F (ParameterLayout, NamesAreSwedishWithTheLaneName)
+{
+    EXPECT_EQ (param ("svang").getName (64), utf8 ("Sväng"));
+    EXPECT_EQ (param ("spokekalla").getName (64), utf8 ("Spökets källa"));
+    EXPECT_EQ (param ("l0_niva").getName (64), utf8 ("KICK nivå"));
+    EXPECT_EQ (param ("l7_bakl").getName (64), utf8 ("SPÖKE baklänges"));
+    EXPECT_EQ (param ("l5_pan").getName (64), utf8 ("TON spridning"));
+    EXPECT_EQ (utf8 (fl::laneName (4)), utf8 ("RÖST"));
+}
+
+TEST_F (ParameterLayout, Defaults)
+{
+    struct Case
+    {
+        const char* id;
+        float value;
+        const char* text;
+    };
+    const Case cases[] {
+        { "tonart", 9, "A" },        { "dna", 3, "BERUSAD GUNG" }, { "svang", 0.7f, "70 %" },  { "ut", 0, "0.0 dB" },
+        { "k_ton", 50, "50 Hz" },    { "k_driv", 0.3f, "30 %" },   { "l7_bakl", 0.5f, "50 %" }, { "l6_bakl", 0, "0 %" },
+        { "l1_farg", -0.2f, "-20" }, { "l3_pan", 0.5f, "50 %" },   { "l1_langd", 0.4f, "40 %" }, { "l2_steg", 0, "AUTO" },
+        { "guldmin", 1, "10 MIN" },  { "foljmidi", 1, "On" },      { "l4_lada", 0, "AUTO" },    { "kretskanal", 1, "1" },
+    };
+    for (const auto& c : cases)
+    {
+        auto& p = param (c.id);
+        EXPECT_NEAR (p.convertFrom0to1 (p.getDefaultValue()), c.value, 1e-6) << c.id;
+        EXPECT_EQ (p.getText (p.getDefaultValue(), 64), c.text) << c.id;
+    }
+
+    for (int k = 0; k < 8; ++k)
+    {
+        const auto d = fl::laneDefaults (k);
+        const char* columns[] { "niva", "drift", "tathet", "farg", "pan", "langd" };
+        for (size_t c = 0; c < 6; ++c)
+        {
+            auto& p = param (fl::lid (k, columns[c]));
+            EXPECT_NEAR (p.convertFrom0to1 (p.getDefaultValue()), d[c], 1e-6) << fl::lid (k, columns[c]);
+        }
+    }
+}
+
+TEST_F (ParameterLayout, ValueToText)
+{
+    struct Case
+    {
+        const char* id;
+        float value;
+        const char* text;
+    };
+    const Case cases[] {
+        { "l2_steg", 0, "AUTO" },   { "l2_steg", 16, "16" },      { "l5_ton", 12, "+12" }, { "l5_ton", 0, "0" },
+        { "l5_ton", -3, "-3" },     { "l3_farg", -1, "-100" },    { "l3_farg", 0.2f, "+20" }, { "l3_farg", 0, "0" },
+        { "ut", -24, "-24.0 dB" },  { "ut", -3.5f, "-3.5 dB" },   { "svang", 1.2f, "120 %" }, { "k_ton", 61.3f, "61 Hz" },
+        { "kretskanal", 3, "3" },   { "skala", 4, "KVINT" },      { "l7_lada", 6, "SPÖKE" },
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ (textOf (c.id, c.value), utf8 (c.text)) << c.id << " = " << c.value;
+}
+
+TEST_F (ParameterLayout, SteppedRangesSnap)
+{
+    set ("ut", 3.37f);
+    EXPECT_NEAR (param ("ut").convertFrom0to1 (param ("ut").getValue()), 3.4f, 1e-5);
+    set ("k_ton", 44.44f);
+    EXPECT_NEAR (param ("k_ton").convertFrom0to1 (param ("k_ton").getValue()), 44.4f, 1e-4);
+    for (const char* id : { "kretskanal", "l0_steg", "l0_ton" })
+    {
+        set (id, 2.6f);
+        EXPECT_EQ (param (id).convertFrom0to1 (param (id).getValue()), 3.0f) << id;
+    }
+}
+
+TEST_F (ParameterLayout, CacheConvertsToEngineUnits)
+{
+    set ("ut", -24.0f);
+    set ("bagelangd", 3.0f);
+    set ("ettan", 3.0f);
+    set ("l2_alder", 2.0f);
+    set ("l5_lada", 4.0f);
+    set ("l6_steg", 12.0f);
+    set ("l1_frys", 1.0f);
+
+    fl::ParamCache cache;
+    cache.init (processor.parameters);
+    const auto p = cache.read();
+    EXPECT_NEAR (p.gain, 0.0631f, 1e-4);
+    EXPECT_EQ (p.bageMin, 45);
+    EXPECT_EQ (p.ettan, 0);
+    EXPECT_EQ (p.tonart, 9);
+    EXPECT_TRUE (p.foljMidi);
+    EXPECT_EQ (p.lane[2].alder, 1);
+    EXPECT_EQ (p.lane[3].alder, -1) << "GLOBAL arrives as -1";
+    EXPECT_EQ (p.lane[5].lada, 3);
+    EXPECT_EQ (p.lane[4].lada, -1) << "AUTO arrives as -1";
+    EXPECT_EQ (p.lane[6].steg, 12);
+    EXPECT_TRUE (p.lane[1].frys);
+    EXPECT_FALSE (p.lane[2].frys);
+    EXPECT_FLOAT_EQ (p.lane[7].bakl, 0.5f);
+}
+
+} // namespace
