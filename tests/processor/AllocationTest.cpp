@@ -1,0 +1,86 @@
+// The audio thread never allocates: every scenario here runs processBlock under an allocation counter.
+#include "support/AllocationCounter.h"
+#include "support/ProcessorHarness.h"
+
+#include <gtest/gtest.h>
+
+namespace
+{
+
+using flis_test::AllocationCounter;
+using flis_test::Host;
+
+struct AudioThreadAllocations : ::testing::Test
+{
+    long counted = 0;
+
+    void block (Host& host, int n)
+    {
+        const AllocationCounter counter;
+        host.block (n);
+        counted += counter.count();
+    }
+
+    void setParameter (Host& host, const char* id, float normalised)
+    {
+        host.processor->parameters.getParameter (id)->setValueNotifyingHost (normalised);
+    }
+};
+
+TEST_F (AudioThreadAllocations, AcrossBlockSizesParametersMidiAndTransport)
+{
+    Host host;
+    block (host, 512); // the first block after prepareToPlay, too
+
+    for (const int n : { 1, 17, 255, 256, 257, 512, 1000, 4096, 8192 })
+        block (host, n);
+
+    for (int i = 0; i < 20; ++i)
+    {
+        setParameter (host, "ut", i / 20.0f);
+        setParameter (host, "dna", (i % 8) / 7.0f);
+        setParameter (host, "l3_steg", (i % 33) / 32.0f);
+        setParameter (host, "l5_frys", static_cast<float> (i % 2));
+        block (host, 300);
+    }
+
+    host.midi.addEvent (juce::MidiMessage::noteOn (1, 50, 0.8f), 0);
+    host.midi.addEvent (juce::MidiMessage::noteOn (1, 45, 0.8f), 10);
+    block (host, 256);
+    host.midi.addEvent (juce::MidiMessage::noteOff (1, 45), 3);
+    host.midi.addEvent (juce::MidiMessage::controllerEvent (1, 123, 0), 5);
+    block (host, 256);
+
+    host.playHead.ppq = 4000.0;
+    block (host, 512);
+    host.playHead.playing = false;
+    block (host, 512);
+    host.playHead.playing = true;
+    host.playHead.ppq = 0.0;
+    block (host, 512);
+    host.playHead.bpm = 20.0;
+    block (host, 512);
+    host.playHead.answers = false;
+    block (host, 512);
+
+    EXPECT_EQ (counted, 0);
+}
+
+TEST_F (AudioThreadAllocations, MonoOutputAndNoPlayHead)
+{
+    Host host (1, 8192, 44100.0, false);
+    for (const int n : { 1, 2048, 2049, 8192 })
+        block (host, n);
+    EXPECT_EQ (counted, 0);
+}
+
+TEST (AllocationCounter, SeesAllocations)
+{
+    static int* volatile sink = nullptr;
+    const AllocationCounter counter;
+    sink = new int (3);
+    delete sink;
+    EXPECT_EQ (counter.count(), 1);
+}
+
+} // namespace
