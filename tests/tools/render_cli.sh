@@ -1,0 +1,73 @@
+#!/usr/bin/env bash
+# flis-render as a user meets it: long renders at awkward block sizes, and bad arguments that must fail cleanly.
+# usage: render_cli.sh <flis-render> <case>
+set -euo pipefail
+render=$1
+case_=$2
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+cd "$work"
+
+json() { python3 -c "import json,sys; print(json.load(open(sys.argv[1]))$2)" "$1"; }
+
+# Expects a failure with exactly one line on stderr and no output files left behind.
+fails() {
+    if "$render" "$@" 2>err.txt; then
+        echo "accepted: $*"; exit 1
+    fi
+    [ "$(wc -l < err.txt)" -eq 1 ] || { echo "expected one line for: $*"; cat err.txt; exit 1; }
+    grep -q '^flis-render: ' err.txt || { cat err.txt; exit 1; }
+    if ls | grep -qv '^err.txt$'; then
+        echo "left files behind for: $*"; ls; exit 1
+    fi
+}
+
+case $case_ in
+    block-*)
+        block=${case_#block-}
+        "$render" --seconds 600 --block "$block" --report report.json
+        [ "$(json report.json "['secondsRendered']")" = "600.0" ]
+        [ "$(json report.json "['finalBar']")" = "310" ]
+        [ "$(json report.json "['silent']")" = "True" ]
+        ;;
+    wav)
+        "$render" --bars 4 --bpm 120 -o out.wav --report report.json
+        python3 - <<'PY'
+import wave
+with wave.open("out.wav") as w:
+    assert w.getnchannels() == 2, w.getnchannels()
+    assert w.getsampwidth() == 3, w.getsampwidth()
+    assert w.getframerate() == 48000, w.getframerate()
+    assert w.getnframes() == 4 * 2 * 48000, w.getnframes()
+PY
+        [ ! -e out.wav.part ] && [ ! -e report.json.part ]
+        ;;
+    no-playhead)
+        # Without a host position the processor keeps its own 124 bpm clock, whatever tempo was asked for.
+        "$render" --no-playhead --bpm 62 --seconds 60 --report report.json
+        [ "$(json report.json "['finalBar']")" = "31" ]
+        ;;
+    settings)
+        "$render" --seconds 1 --set tonart=D --set skala=4 --set ut=-3.5 --set foljmidi=off --set l3_steg=12 \
+            --set "l5_lada=SPÖKE" -o out.wav
+        ;;
+    bad-arguments)
+        fails --bogus
+        fails --seconds
+        fails --seconds -1 -o out.wav
+        fails --block 0 -o out.wav
+        fails --block 8193 -o out.wav
+        fails --sample-rate abc -o out.wav
+        fails --set nosuchid=1 -o out.wav
+        fails --set ut=7 -o out.wav
+        fails --set ut=loud -o out.wav
+        fails --set skala=9 -o out.wav
+        fails --set skala=JONISK -o out.wav
+        fails --set radio=maybe -o out.wav
+        fails --set =3 -o out.wav
+        fails --seconds 1 -o missing/dir/out.wav
+        fails --seconds 1 -o out.wav --report missing/dir/report.json
+        ;;
+    *)
+        echo "unknown case $case_"; exit 2 ;;
+esac

@@ -1,0 +1,267 @@
+// flis-render: drives the real FlisProcessor the way a host does and writes the output as a 24-bit stereo WAV.
+#include "RenderOptions.h"
+
+#include "processor/PluginProcessor.h"
+
+#include <juce_audio_formats/juce_audio_formats.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <iostream>
+#include <unistd.h>
+
+namespace fl::render
+{
+
+namespace
+{
+    // A host transport that plays from beat 0 at a fixed tempo.
+    class SteadyPlayHead : public juce::AudioPlayHead
+    {
+    public:
+        SteadyPlayHead (double bpmIn, double sampleRateIn) : bpm (bpmIn), sampleRate (sampleRateIn) {}
+
+        juce::Optional<PositionInfo> getPosition() const override
+        {
+            PositionInfo info;
+            info.setBpm (bpm);
+            info.setTimeInSamples (sample);
+            info.setTimeInSeconds (static_cast<double> (sample) / sampleRate);
+            info.setPpqPosition (static_cast<double> (sample) / sampleRate * bpm / 60.0);
+            info.setTimeSignature (TimeSignature { 4, 4 });
+            info.setIsPlaying (true);
+            return info;
+        }
+
+        void advance (int n) { sample += n; }
+
+    private:
+        double bpm, sampleRate;
+        int64_t sample = 0;
+    };
+
+    // Sets a parameter from text in its own units; returns the problem when the id or the value is bad.
+    std::optional<std::string> setParameter (FlisProcessor& processor, const std::string& id, const std::string& text)
+    {
+        auto* parameter = processor.parameters.getParameter (id);
+        if (parameter == nullptr)
+            return "unknown parameter " + id;
+
+        const auto value = juce::String (text).trim();
+        const auto bad = [&] (const juce::String& expected) {
+            return "bad value for " + id + ": " + text + " (expected " + expected.toStdString() + ")";
+        };
+
+        if (auto* choice = dynamic_cast<juce::AudioParameterChoice*> (parameter))
+        {
+            int index = choice->choices.indexOf (value, true);
+            if (index < 0 && value.containsOnly ("0123456789") && value.isNotEmpty())
+                index = value.getIntValue();
+            if (index < 0 || index >= choice->choices.size())
+                return bad ("an index from 0 to " + juce::String (choice->choices.size() - 1) + " or one of "
+                            + choice->choices.joinIntoString (", "));
+            *choice = index;
+            return std::nullopt;
+        }
+
+        if (auto* toggle = dynamic_cast<juce::AudioParameterBool*> (parameter))
+        {
+            const auto lower = value.toLowerCase();
+            if (lower == "on" || lower == "true" || lower == "1" || lower == "yes")
+                *toggle = true;
+            else if (lower == "off" || lower == "false" || lower == "0" || lower == "no")
+                *toggle = false;
+            else
+                return bad ("on or off");
+            return std::nullopt;
+        }
+
+        auto* continuous = dynamic_cast<juce::AudioParameterFloat*> (parameter);
+        const auto range = continuous->getNormalisableRange();
+        const auto v = parseNumber (value.toStdString());
+        if (! v || *v < static_cast<double> (range.start) || *v > static_cast<double> (range.end))
+            return bad ("a number from " + juce::String (range.start) + " to " + juce::String (range.end));
+        *continuous = static_cast<float> (*v);
+        return std::nullopt;
+    }
+
+    double toDb (double linear) { return 20.0 * std::log10 (linear); }
+
+    void progress (double fraction)
+    {
+        constexpr int width = 40;
+        const int filled = static_cast<int> (fraction * width);
+        std::fprintf (stderr, "\r[%-*s] %3d %%", width, std::string (static_cast<size_t> (filled), '#').c_str(),
+                      static_cast<int> (fraction * 100.0));
+        std::fflush (stderr);
+    }
+
+    // Writes text to a temporary file beside the target, then moves it into place.
+    bool writeAtomically (const juce::File& target, const juce::String& text)
+    {
+        const auto part = target.getSiblingFile (target.getFileName() + ".part");
+        if (! part.replaceWithText (text, false, false, "\n"))
+            return false;
+        if (part.moveFileTo (target))
+            return true;
+        part.deleteFile();
+        return false;
+    }
+
+    int fail (const std::string& message)
+    {
+        std::cerr << "flis-render: " << message << "\n";
+        return 1;
+    }
+
+    int run (const Options& options)
+    {
+        const juce::ScopedJuceInitialiser_GUI juce;
+
+        const auto cwd = juce::File::getCurrentWorkingDirectory();
+        const auto wavFile = options.output.empty() ? juce::File() : cwd.getChildFile (juce::String (options.output));
+        const auto reportFile = options.report.empty() ? juce::File() : cwd.getChildFile (juce::String (options.report));
+        const auto wavPart = wavFile.getSiblingFile (wavFile.getFileName() + ".part");
+
+        for (const auto& file : { wavFile, reportFile })
+            if (file != juce::File() && (file.isDirectory() || ! file.getParentDirectory().isDirectory()))
+                return fail ("cannot write " + file.getFullPathName().toStdString());
+
+        FlisProcessor processor;
+        for (const auto& [id, value] : options.settings)
+            if (const auto problem = setParameter (processor, id, value))
+            {
+                std::cerr << "flis-render: " << *problem << "\n";
+                return 2;
+            }
+
+        std::unique_ptr<juce::AudioFormatWriter> writer;
+        if (wavFile != juce::File())
+        {
+            auto stream = std::make_unique<juce::FileOutputStream> (wavPart);
+            if (! stream->openedOk() || ! stream->setPosition (0) || ! stream->truncate().wasOk())
+                return fail ("cannot write " + wavFile.getFullPathName().toStdString());
+
+            juce::WavAudioFormat wav;
+            writer.reset (wav.createWriterFor (stream.get(), options.sampleRate, 2, 24, {}, 0));
+            if (writer == nullptr)
+            {
+                wavPart.deleteFile();
+                return fail ("cannot write " + wavFile.getFullPathName().toStdString());
+            }
+            stream.release();
+        }
+
+        const int block = options.block;
+        const auto total = static_cast<int64_t> (std::llround (options.duration() * options.sampleRate));
+
+        processor.setPlayConfigDetails (0, 2, options.sampleRate, block);
+        SteadyPlayHead playHead (options.bpm, options.sampleRate);
+        if (options.playHead)
+            processor.setPlayHead (&playHead);
+        processor.prepareToPlay (options.sampleRate, block);
+
+        juce::AudioBuffer<float> buffer (2, block);
+        juce::MidiBuffer midi;
+        double peak = 0.0, sumSquares = 0.0;
+        const bool showProgress = isatty (STDERR_FILENO) != 0;
+        int lastShown = -1;
+
+        const auto started = std::chrono::steady_clock::now();
+        for (int64_t done = 0; done < total;)
+        {
+            const int n = static_cast<int> (std::min<int64_t> (block, total - done));
+            buffer.setSize (2, n, false, false, true);
+            processor.processBlock (buffer, midi);
+
+            for (int c = 0; c < 2; ++c)
+            {
+                const float* x = buffer.getReadPointer (c);
+                for (int i = 0; i < n; ++i)
+                {
+                    const auto sample = static_cast<double> (x[i]);
+                    peak = std::max (peak, std::abs (sample));
+                    sumSquares += sample * sample;
+                }
+            }
+
+            if (writer != nullptr && ! writer->writeFromAudioSampleBuffer (buffer, 0, n))
+            {
+                writer.reset();
+                wavPart.deleteFile();
+                return fail ("cannot write " + wavFile.getFullPathName().toStdString());
+            }
+
+            playHead.advance (n);
+            done += n;
+
+            if (showProgress && static_cast<int> (done * 100 / total) != lastShown)
+            {
+                lastShown = static_cast<int> (done * 100 / total);
+                progress (static_cast<double> (done) / static_cast<double> (total));
+            }
+        }
+        const double wall = std::chrono::duration<double> (std::chrono::steady_clock::now() - started).count();
+        if (showProgress)
+            std::fputs ("\n", stderr);
+
+        processor.setPlayHead (nullptr);
+        processor.releaseResources();
+
+        if (writer != nullptr)
+        {
+            writer.reset(); // flushes the header
+            if (! wavPart.moveFileTo (wavFile))
+            {
+                wavPart.deleteFile();
+                return fail ("cannot write " + wavFile.getFullPathName().toStdString());
+            }
+        }
+
+        if (reportFile != juce::File())
+        {
+            const double seconds = static_cast<double> (total) / options.sampleRate;
+            const bool silent = peak == 0.0;
+            const double rms = std::sqrt (sumSquares / std::max<double> (1.0, 2.0 * static_cast<double> (total)));
+
+            auto* report = new juce::DynamicObject();
+            report->setProperty ("secondsRendered", seconds);
+            report->setProperty ("wallSeconds", wall);
+            report->setProperty ("realTimeFactor", wall > 0.0 ? seconds / wall : 0.0);
+            report->setProperty ("silent", silent);
+            report->setProperty ("peakDbfs", silent ? juce::var() : juce::var (toDb (peak)));
+            report->setProperty ("rmsDbfs", silent ? juce::var() : juce::var (toDb (rms)));
+            report->setProperty ("finalBar", static_cast<juce::int64> (processor.engine.currentBar.load()));
+            report->setProperty ("sampleRate", options.sampleRate);
+            report->setProperty ("block", block);
+
+            if (! writeAtomically (reportFile, juce::JSON::toString (juce::var (report))))
+            {
+                if (wavFile != juce::File())
+                    wavFile.deleteFile();
+                return fail ("cannot write " + reportFile.getFullPathName().toStdString());
+            }
+        }
+
+        return 0;
+    }
+} // namespace
+
+} // namespace fl::render
+
+int main (int argc, char* argv[])
+{
+    fl::render::Options options;
+    if (const auto problem = fl::render::parse (argc, argv, options))
+    {
+        std::cerr << "flis-render: " << *problem << "\n";
+        return 2;
+    }
+    if (options.help)
+    {
+        std::cout << fl::render::usage();
+        return 0;
+    }
+    return fl::render::run (options);
+}

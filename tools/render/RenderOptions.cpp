@@ -1,0 +1,121 @@
+#include "RenderOptions.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <cstring>
+
+namespace fl::render
+{
+
+namespace
+{
+    template <typename T>
+    std::optional<T> number (const std::string& text)
+    {
+        T value {};
+        const auto* end = text.data() + text.size();
+        const auto [ptr, error] = std::from_chars (text.data(), end, value);
+        if (error != std::errc() || ptr != end)
+            return std::nullopt;
+        if constexpr (std::is_floating_point_v<T>)
+            if (! std::isfinite (value))
+                return std::nullopt;
+        return value;
+    }
+} // namespace
+
+std::optional<double> parseNumber (const std::string& text) { return number<double> (text); }
+
+double Options::duration() const
+{
+    if (bars)
+        return *bars * 4.0 * 60.0 / (playHead ? bpm : 124.0);
+    return seconds.value_or (60.0);
+}
+
+const char* usage()
+{
+    return "usage: flis-render [-o FILE.wav] [--seconds S | --bars N] [--bpm X] [--sample-rate R] [--block N]\n"
+           "                   [--set ID=VALUE]... [--no-playhead] [--report FILE.json]\n";
+}
+
+std::optional<std::string> parse (int argc, const char* const* argv, Options& options)
+{
+    for (int i = 1; i < argc; ++i)
+    {
+        const std::string arg = argv[i];
+
+        if (arg == "-h" || arg == "--help")
+        {
+            options.help = true;
+            continue;
+        }
+        if (arg == "--no-playhead")
+        {
+            options.playHead = false;
+            continue;
+        }
+
+        static constexpr const char* withValue[] { "-o", "--seconds", "--bars", "--bpm", "--sample-rate", "--block", "--set", "--report" };
+        if (std::none_of (std::begin (withValue), std::end (withValue), [&] (const char* o) { return arg == o; }))
+            return "unknown option " + arg;
+        if (i + 1 >= argc)
+            return arg + " needs a value";
+
+        const std::string value = argv[++i];
+        const auto bad = [&] (const char* range) { return "bad value for " + arg + ": " + value + " (expected " + range + ")"; };
+
+        if (arg == "-o")
+            options.output = value;
+        else if (arg == "--report")
+            options.report = value;
+        else if (arg == "--seconds")
+        {
+            const auto v = number<double> (value);
+            if (! v || *v <= 0.0 || *v > 24.0 * 3600.0)
+                return bad ("seconds, more than 0 and at most 86400");
+            options.seconds = v;
+            options.bars.reset();
+        }
+        else if (arg == "--bars")
+        {
+            const auto v = number<double> (value);
+            if (! v || *v <= 0.0 || *v > 100000.0)
+                return bad ("bars, more than 0 and at most 100000");
+            options.bars = v;
+            options.seconds.reset();
+        }
+        else if (arg == "--bpm")
+        {
+            const auto v = number<double> (value);
+            if (! v || *v <= 0.0 || *v > 1000.0)
+                return bad ("a tempo above 0 and at most 1000 bpm");
+            options.bpm = *v;
+        }
+        else if (arg == "--sample-rate")
+        {
+            const auto v = number<double> (value);
+            if (! v || *v < 8000.0 || *v > 384000.0)
+                return bad ("a sample rate from 8000 to 384000 Hz");
+            options.sampleRate = *v;
+        }
+        else if (arg == "--block")
+        {
+            const auto v = number<int> (value);
+            if (! v || *v < 1 || *v > 8192)
+                return bad ("a block size from 1 to 8192");
+            options.block = *v;
+        }
+        else if (arg == "--set")
+        {
+            const auto eq = value.find ('=');
+            if (eq == std::string::npos || eq == 0)
+                return bad ("ID=VALUE");
+            options.settings.emplace_back (value.substr (0, eq), value.substr (eq + 1));
+        }
+    }
+    return std::nullopt;
+}
+
+} // namespace fl::render

@@ -1,0 +1,37 @@
+// Command line of flis-render.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace fl::render
+{
+
+struct Options
+{
+    std::string output;                 // WAV file, empty for none
+    std::string report;                 // JSON report, empty for none
+    std::optional<double> seconds;
+    std::optional<double> bars;
+    double bpm = 124.0;
+    double sampleRate = 48000.0;
+    int block = 512;
+    bool playHead = true;
+    std::vector<std::pair<std::string, std::string>> settings; // --set id=value, in order
+    bool help = false;
+
+    // Seconds of audio to render: --seconds, or --bars at the tempo the processor will run at.
+    double duration() const;
+};
+
+// A whole, finite number in C syntax, whatever the locale.
+std::optional<double> parseNumber (const std::string& text);
+
+// Parses argv[1..]; returns the problem in one line when the arguments are bad.
+std::optional<std::string> parse (int argc, const char* const* argv, Options& options);
+
+const char* usage();
+
+} // namespace fl::render
