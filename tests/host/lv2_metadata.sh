@@ -1,0 +1,35 @@
+#!/usr/bin/env bash
+# The built bundles as hosts see them: lilv's view of the LV2, a Turtle validation that may find nothing beyond
+# what the framework always writes, and the VST3 and standalone binaries.
+# usage: lv2_metadata.sh <artefacts dir> <known-errors file>
+set -euo pipefail
+artefacts=$1
+known=$2
+uri=http://brusverk.se/plugins/flis
+bundle=$artefacts/LV2/FLIS.lv2
+
+export LV2_PATH="$artefacts/LV2:/usr/lib/lv2"
+info=$(lv2info "$uri")
+grep -q 'Class: *Instrument Plugin' <<<"$info" || { echo "not an instrument"; echo "$info" | head; exit 1; }
+outputs=$(grep -A2 'Port [0-9]*:' <<<"$info" | grep -c 'lv2core#AudioPort' || true)
+[ "$outputs" -eq 2 ] || { echo "expected 2 audio ports, found $outputs"; exit 1; }
+grep -q 'lv2core#InputPort' <<<"$(grep -A3 'audio_out' <<<"$info")" && { echo "an audio input port"; exit 1; }
+
+parameters=$(grep -c 'a lv2:Parameter' "$bundle/dsp.ttl")
+[ "$parameters" -eq 126 ] || { echo "expected 126 parameters, found $parameters"; exit 1; }
+for id in tonart k_driv l0_niva l7_lada; do
+    grep -q "^plug:$id\$" "$bundle/dsp.ttl" || { echo "no parameter $id"; exit 1; }
+done
+
+# Every kind of complaint must be one the framework's own Turtle always causes.
+schemas=$(find /usr/lib/lv2 -name '*.ttl')
+found=$(sord_validate $schemas "$bundle"/*.ttl 2>&1 | grep '^error:' | sed "s|$uri|PLUGIN|g" | sort -u || true)
+unknown=$(comm -23 <(echo "$found" | sed '/^$/d') <(grep -v '^#' "$known" | sort -u))
+if [ -n "$unknown" ]; then
+    echo "sord_validate found problems beyond the framework's:"; echo "$unknown"; exit 1
+fi
+
+vst3=$artefacts/VST3/FLIS.vst3/Contents/x86_64-linux/FLIS.so
+nm -D --defined-only "$vst3" | grep -q ' GetPluginFactory$' || { echo "VST3 without a factory"; exit 1; }
+[ -x "$artefacts/Standalone/FLIS" ] || { echo "no standalone app"; exit 1; }
+echo "metadata ok"
