@@ -12,6 +12,9 @@ while [ $# -gt 0 ]; do
     shift
 done
 
+# Let ccache share results between clones of the project in different folders.
+export CCACHE_BASEDIR="$root" CCACHE_NOHASHDIR=true
+
 cmake -S "$root" -B "$dir" -G Ninja "${options[@]}" >/dev/null
 if [ ${#targets[@]} -gt 0 ]; then
     cmake --build "$dir" -j2 --target "${targets[@]}"
