@@ -1,5 +1,6 @@
 #include "engine/Engine.h"
 
+#include "patterns/Generate.h"
 #include "patterns/Random.h"
 
 #include <algorithm>
@@ -14,6 +15,9 @@ namespace
     int64_t firstStepAfter (double stepPos) noexcept { return static_cast<int64_t> (std::ceil (stepPos + 0.5)); }
 
     int64_t barOf (int64_t step) noexcept { return step >= 0 ? step / 16 : -((15 - step) / 16); }
+
+    // At most this many bars before the current one are replayed after a jump: a bounded cost for the chunk.
+    constexpr int64_t kMaxReplay = 4096;
 } // namespace
 
 Engine::Engine() noexcept = default;
@@ -40,7 +44,7 @@ void Engine::createRoll() noexcept
     {
         auto& lane = rollLanes.lanes[static_cast<size_t> (k)];
         lane.seed = gj::combine (engineSeed, gj::key (k));
-        lane.home = k == 0 ? kickPattern() : Pattern {};
+        lane.home = generate (k, LaneGen {}, lane.seed);
         lane.live = lane.home;
         lane.memory.clear();
         lane.bar = 0;
@@ -103,10 +107,9 @@ void Engine::resynchronise (const EngineParams& params, double bpm, double ppq, 
     int64_t start = bar;
     for (const auto& lane : rollLanes.lanes)
         start = std::min (start, lane.bar);
-    start = std::max ({ start, bar - 4096, int64_t { 0 } });
-
-    lastAdvancedBar = start - 1;
-    advanceRoll (bar, gens, 1.0f * 1.05f + 0.35f);
+    start = std::max ({ start, bar - kMaxReplay, int64_t { 0 } });
+    replayBars (start, bar, gens);
+    lastAdvancedBar = bar;
 
     onBar (params, bar, bpm, gens);
     forceResync = false;
@@ -128,17 +131,20 @@ void Engine::scheduleSteps (const EngineParams& params, double bpm, double ppq, 
     (void) samplesPerStep;
 }
 
-void Engine::advanceRoll (int64_t toBar, const LaneGen* gens, float amount) noexcept
+void Engine::replayBars (int64_t first, int64_t last, const LaneGen* gens) noexcept
 {
-    (void) gens;
-    (void) amount;
-    lastAdvancedBar = std::max (lastAdvancedBar, toBar);
+    const float amount = mutationAmount();
+    for (int64_t b = first; b <= last; ++b)
+        rollLanes.applyBar (b, gens, amount);
 }
 
 void Engine::onBar (const EngineParams&, int64_t bar, double, const LaneGen* gens) noexcept
 {
     if (lastAdvancedBar < bar)
-        advanceRoll (bar, gens, 1.0f * 1.05f + 0.35f);
+    {
+        replayBars (std::max (lastAdvancedBar + 1, bar - kMaxReplay), bar, gens);
+        lastAdvancedBar = bar;
+    }
 
     currentBar.store (bar, std::memory_order_release);
 }

@@ -72,13 +72,15 @@ private:
     void resynchronise (const EngineParams& params, double bpm, double ppq, const LaneGen* gens) noexcept;
     void scheduleSteps (const EngineParams& params, double bpm, double ppq, int numSamples,
                         double samplesPerStep, const LaneGen* gens) noexcept;
-    void advanceRoll (int64_t toBar, const LaneGen* gens, float amount) noexcept;
+    void replayBars (int64_t first, int64_t last, const LaneGen* gens) noexcept;
+    float mutationAmount() const noexcept { return arc * 1.05f + 0.35f; }
     void render (const EngineParams& params, float* left, float* right, int numSamples) noexcept;
     void renderVoices (int from, int to) noexcept;
     void dropPending() noexcept { numPending = 0; }
 
     float rate = 48000.0f;
     uint32_t engineSeed = kDefaultSeed;
+    float arc = 1.0f; // intensity of the current bar
     Roll rollLanes;
     bool rollCreated = false;
 

@@ -32,6 +32,16 @@ struct Roll
 {
     std::array<RollLane, kLanes> lanes {};
 
+    // Per-bar evolution of lanes 1..7: a pure function of each lane's seed, the bar and the settings, so that
+    // skipped bars can be replayed. `gens` holds eight settings; `amount` scales every lane's chance to mutate.
+    void applyBar (int64_t bar, const LaneGen* gens, float amount) noexcept;
+
+    // Remakes a lane as a close relative of what it plays now: four mutations of its live pattern.
+    void inherit (int lane, const LaneGen& gen, uint32_t seed, int64_t bar) noexcept;
+
+    // Puts back a snapshot's patterns and seeds on every lane that is not frozen.
+    void restore (const RollSnapshot& snapshot, int64_t bar, const LaneGen* gens) noexcept;
+
     RollSnapshot snapshot() const noexcept;
 };
 

@@ -1,5 +1,6 @@
 #include "engine/Engine.h"
 
+#include "patterns/Generate.h"
 #include "patterns/Random.h"
 
 #include <gtest/gtest.h>
@@ -138,6 +139,127 @@ TEST_F (EngineFrame, StoresTheTempoForTheRecorder)
 {
     engine->processChunk (params, 87.5, 0.0, false, left.data(), right.data(), 64);
     EXPECT_EQ (engine->guld.tempo.load(), 87.5);
+}
+
+} // namespace
+
+namespace
+{
+
+// Every lane's live pattern and memory after the engine has reached a bar.
+struct RollState
+{
+    std::array<fl::Pattern, fl::kLanes> live;
+    std::array<int, fl::kLanes> memoryCount;
+
+    explicit RollState (const fl::Roll& roll)
+    {
+        for (size_t k = 0; k < roll.lanes.size(); ++k)
+        {
+            live[k] = roll.lanes[k].live;
+            memoryCount[k] = roll.lanes[k].memory.count;
+        }
+    }
+};
+
+struct EngineEvolution : ::testing::Test
+{
+    // A low rate and a fast tempo keep a thousand bars quick.
+    static constexpr float kRate = 8000.0f;
+    static constexpr double kFastBpm = 300.0;
+    fl::EngineParams params;
+    std::vector<float> left = std::vector<float> (256), right = std::vector<float> (256);
+
+    EngineEvolution()
+    {
+        for (auto& lane : params.lane)
+            lane.drift = 0.8f;
+    }
+
+    std::unique_ptr<fl::Engine> prepared()
+    {
+        auto engine = std::make_unique<fl::Engine>();
+        engine->prepare (kRate);
+        return engine;
+    }
+
+    // Plays from ppq until the engine has started `bar`; returns the position reached.
+    double playUntil (fl::Engine& engine, double ppq, int64_t bar)
+    {
+        const double chunkBeats = 256 * kFastBpm / 60.0 / static_cast<double> (kRate);
+        while (engine.currentBar.load() < bar || engine.nextStep() <= bar * 16)
+        {
+            engine.processChunk (params, kFastBpm, ppq, true, left.data(), right.data(), 256);
+            ppq += chunkBeats;
+        }
+        return ppq;
+    }
+
+    void jumpTo (fl::Engine& engine, double ppq)
+    {
+        engine.processChunk (params, kFastBpm, ppq, true, left.data(), right.data(), 1);
+    }
+};
+
+TEST_F (EngineEvolution, InitialRollIsGeneratedFromTheEngineSeed)
+{
+    const auto engine = prepared();
+    for (int k = 1; k < fl::kLanes; ++k)
+    {
+        const auto& lane = engine->roll().lanes[static_cast<size_t> (k)];
+        EXPECT_EQ (lane.live, fl::generate (k, fl::LaneGen {}, gj::combine (0x5BA11u, gj::key (k))));
+    }
+}
+
+TEST_F (EngineEvolution, JumpToBarOneThousandLandsWherePlayingThroughGoes)
+{
+    auto through = prepared();
+    playUntil (*through, 0.0, 1000);
+    ASSERT_EQ (through->currentBar.load(), 1000);
+
+    auto jumped = prepared();
+    jumpTo (*jumped, 0.0);
+    jumpTo (*jumped, 4000.0);
+    ASSERT_EQ (jumped->currentBar.load(), 1000);
+
+    const RollState a (through->roll()), b (jumped->roll());
+    for (size_t k = 0; k < a.live.size(); ++k)
+        EXPECT_EQ (a.live[k], b.live[k]) << "lane " << k;
+
+    int changed = 0;
+    for (size_t k = 1; k < a.live.size(); ++k)
+        changed += a.live[k] == through->roll().lanes[k].home ? 0 : 1;
+    EXPECT_GT (changed, 3) << "a thousand bars of drift changed the lanes";
+}
+
+TEST_F (EngineEvolution, ALoopPlaysTheSamePatternsEveryTime)
+{
+    auto engine = prepared();
+    jumpTo (*engine, 0.0);
+    const RollState start (engine->roll());
+
+    for (int pass = 0; pass < 3; ++pass)
+    {
+        playUntil (*engine, 1e-9, 8);
+        EXPECT_NE (RollState (engine->roll()).live, start.live) << "eight bars of drift changed something";
+        jumpTo (*engine, 0.0); // the host loops from bar 8 back to bar 0
+        const RollState again (engine->roll());
+        for (size_t k = 0; k < start.live.size(); ++k)
+            ASSERT_EQ (again.live[k], start.live[k]) << "pass " << pass << " lane " << k;
+    }
+}
+
+TEST_F (EngineEvolution, FrozenLanesKeepTheirLivePatternThroughAResync)
+{
+    auto engine = prepared();
+    jumpTo (*engine, 0.0);
+    playUntil (*engine, 0.0, 40);
+    const auto lane3 = engine->roll().lanes[3].live;
+    ASSERT_NE (lane3, engine->roll().lanes[3].home);
+
+    params.lane[3].frys = true;
+    jumpTo (*engine, 0.0);
+    EXPECT_EQ (engine->roll().lanes[3].live, lane3);
 }
 
 } // namespace

@@ -2,6 +2,8 @@
 #include "support/AllocationCounter.h"
 #include "support/ProcessorHarness.h"
 
+#include "processor/ParameterLayout.h"
+
 #include <gtest/gtest.h>
 
 namespace
@@ -62,6 +64,25 @@ TEST_F (AudioThreadAllocations, AcrossBlockSizesParametersMidiAndTransport)
     block (host, 512);
     host.playHead.answers = false;
     block (host, 512);
+
+    EXPECT_EQ (counted, 0);
+}
+
+TEST_F (AudioThreadAllocations, BarAdvancesAndReplays)
+{
+    Host host;
+    for (int k = 0; k < 8; ++k)
+        setParameter (host, fl::lid (k, "drift").toRawUTF8(), 1.0f);
+
+    for (int i = 0; i < 120; ++i) // about eight bars
+        block (host, 4096);
+
+    host.playHead.ppq = 4.0 * 5000; // a replay of 4096 bars
+    block (host, 512);
+    host.playHead.ppq = 4.0 * 3;    // back, and replayed again
+    block (host, 512);
+    for (int i = 0; i < 20; ++i)
+        block (host, 4096);
 
     EXPECT_EQ (counted, 0);
 }

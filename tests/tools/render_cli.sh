@@ -47,6 +47,24 @@ PY
         "$render" --no-playhead --bpm 62 --seconds 60 --report report.json
         [ "$(json report.json "['finalBar']")" = "31" ]
         ;;
+    report)
+        "$render" --bars 16 --set l3_drift=1 --report report.json
+        python3 - <<'PY'
+import json
+roll = json.load(open("report.json"))["roll"]
+assert roll["engineSeed"] == 0x5BA11, roll["engineSeed"]
+lanes = roll["lanes"]
+assert [l["lane"] for l in lanes] == ["KICK", "BAS", "KLICK", "TICK", "RÖST", "TON", "LUFT", "SPÖKE"]
+assert lanes[0]["picture"] == "X...X...X...X...", lanes[0]["picture"]
+for lane in lanes:
+    live, home = lane["live"], lane["home"]
+    assert len(lane["picture"]) == live["length"] == len(live["steps"])
+    assert len(home["steps"]) == home["length"]
+    assert set(live["steps"][0]) == {"on", "ghost", "accent", "rev", "pitch", "nudge", "slice"}
+    assert lane["bar"] == 0
+assert lanes[3]["live"] != lanes[3]["home"], "sixteen bars at full drift change TICK"
+PY
+        ;;
     settings)
         "$render" --seconds 1 --set tonart=D --set skala=4 --set ut=-3.5 --set foljmidi=off --set l3_steg=12 \
             --set "l5_lada=SPÖKE" -o out.wav

@@ -1,5 +1,6 @@
 // flis-render: drives the real FlisProcessor the way a host does and writes the output as a 24-bit stereo WAV.
 #include "RenderOptions.h"
+#include "Report.h"
 
 #include "processor/PluginProcessor.h"
 
@@ -235,6 +236,7 @@ namespace
             report->setProperty ("finalBar", static_cast<juce::int64> (processor.engine.currentBar.load()));
             report->setProperty ("sampleRate", options.sampleRate);
             report->setProperty ("block", block);
+            report->setProperty ("roll", describeRoll (processor.engine));
 
             if (! writeAtomically (reportFile, juce::JSON::toString (juce::var (report))))
             {

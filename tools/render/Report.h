@@ -1,0 +1,15 @@
+// The renderer's JSON report: what was rendered and what the engine ended up playing.
+#pragma once
+
+#include "processor/PluginProcessor.h"
+
+namespace fl::render
+{
+
+// Every lane's home and live pattern, seed and bar, the engine seed, and a one-line picture of each live pattern.
+juce::var describeRoll (const Engine& engine);
+
+// One character per step: "." rest, "x" hit, "X" accented hit, "g" ghost hit.
+juce::String picture (const Pattern& p);
+
+} // namespace fl::render
