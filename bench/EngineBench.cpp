@@ -1,7 +1,10 @@
-// Speed of the engine's chunk loop at the default settings, one second of audio per iteration.
+// Speed of the engine's chunk loop at the default settings with the factory bank, one second of audio per iteration.
 #include "engine/Engine.h"
+#include "material/Factory.h"
 
 #include <benchmark/benchmark.h>
+
+#include <xmmintrin.h>
 
 #include <memory>
 #include <vector>
@@ -11,9 +14,12 @@ namespace
 
 void renderOneSecond (benchmark::State& state)
 {
+    _mm_setcsr (_mm_getcsr() | 0x8040); // flush denormals to zero, as the processor does
     const int chunk = static_cast<int> (state.range (0));
     auto engine = std::make_unique<fl::Engine>();
     engine->prepare (48000.0f);
+    const auto bank = fl::factory::build();
+    engine->bank.store (bank.get());
     const fl::EngineParams params;
     std::vector<float> left (256), right (256);
     double ppq = 0.0;

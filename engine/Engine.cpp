@@ -1,10 +1,12 @@
 #include "engine/Engine.h"
 
+#include "engine/Scale.h"
 #include "patterns/Generate.h"
 #include "patterns/Random.h"
 
 #include <algorithm>
 #include <cmath>
+#include <numbers>
 
 namespace fl
 {
@@ -14,18 +16,43 @@ namespace
     // The step that position p (in steps) schedules next; half a step early so that early groove offsets fit.
     int64_t firstStepAfter (double stepPos) noexcept { return static_cast<int64_t> (std::ceil (stepPos + 0.5)); }
 
-    int64_t barOf (int64_t step) noexcept { return step >= 0 ? step / 16 : -((15 - step) / 16); }
+    int64_t floorDiv (int64_t a, int64_t b) noexcept { return a >= 0 ? a / b : -((b - 1 - a) / b); }
+
+    int64_t barOf (int64_t step) noexcept { return floorDiv (step, 16); }
 
     // At most this many bars before the current one are replayed after a jump: a bounded cost for the chunk.
     constexpr int64_t kMaxReplay = 4096;
+
+    constexpr int kKick = 0, kBas = 1, kKlick = 2, kTick = 3, kRost = 4, kTon = 5, kSpoke = 7;
+
+    // MIDI note of each lane in the recorder's log, and each lane's frequency band (0 low, 1 middle, 2 high).
+    constexpr std::array<int, kLanes> laneNote { 36, 33, 37, 42, 60, 60, 46, 50 };
+    constexpr std::array<int, kLanes> laneBand { 0, 0, 1, 2, 1, 1, 2, 1 };
+
+    // When more than two events fall in the middle band, these give way first, in this order.
+    constexpr std::array<int, 4> softenedFirst { kSpoke, kTon, kRost, kKlick };
+
+    bool sounds (const LaneParams& lane) noexcept { return ! lane.tyst && lane.niva > 0.0001f; }
+
+    float baseVelocity (const Step& step) noexcept { return step.accent ? 1.0f : step.ghost ? 0.38f : 0.78f; }
+
+    int clampNote (long note) noexcept { return static_cast<int> (std::clamp (note, 0L, 127L)); }
 } // namespace
 
-Engine::Engine() noexcept = default;
+Engine::Engine() noexcept
+{
+    lastSlices.fill (-1);
+}
 
 void Engine::prepare (float newSampleRate) noexcept
 {
     rate = newSampleRate;
     guld.sampleRate = newSampleRate;
+
+    kick.prepare (rate);
+    bass.prepare (rate);
+    for (auto& stage : stages)
+        stage.prepare (rate);
 
     for (auto& lane : laneBus)
         for (auto& channel : lane)
@@ -61,30 +88,37 @@ void Engine::processChunk (const EngineParams& params, double bpm, double ppq, b
     for (size_t k = 0; k < gens.size(); ++k)
         gens[k] = laneGenOf (params.lane[k]);
 
+    const auto groove = grooveFor (params.dna, customGroove);
     const double samplesPerStep = static_cast<double> (rate) * 60.0 / bpm * 0.25;
     guld.tempo.store (bpm, std::memory_order_release);
 
     if (! playing)
     {
         if (wasPlaying)
+        {
             dropPending();
+            bass.cutGate();
+        }
     }
     else if (wasPlaying && std::abs (ppq - expectedPpq) <= 0.05 && ! forceResync)
     {
-        scheduleSteps (params, bpm, ppq, numSamples, samplesPerStep, gens.data());
+        scheduleSteps (params, bpm, ppq, numSamples, samplesPerStep, groove, gens.data());
     }
     else
     {
         resynchronise (params, bpm, ppq, gens.data());
-        scheduleSteps (params, bpm, ppq, numSamples, samplesPerStep, gens.data());
+        scheduleSteps (params, bpm, ppq, numSamples, samplesPerStep, groove, gens.data());
     }
 
     wasPlaying = playing;
     playingFlag.store (playing, std::memory_order_release);
     expectedPpq = ppq + numSamples * bpm / 60.0 / static_cast<double> (rate);
 
-    render (params, left, right, numSamples);
+    render (params, samplesPerStep, left, right, numSamples);
     clock += numSamples;
+
+    renderedMicros += numSamples * 1.0e6 / static_cast<double> (rate);
+    audioMicros.store (static_cast<int64_t> (renderedMicros), std::memory_order_release);
 }
 
 void Engine::resynchronise (const EngineParams& params, double bpm, double ppq, const LaneGen* gens) noexcept
@@ -112,23 +146,137 @@ void Engine::resynchronise (const EngineParams& params, double bpm, double ppq, 
     lastAdvancedBar = bar;
 
     onBar (params, bar, bpm, gens);
+    for (auto& stage : stages)
+        stage.jumpToTarget();
     forceResync = false;
 }
 
 void Engine::scheduleSteps (const EngineParams& params, double bpm, double ppq, int numSamples,
-                            double samplesPerStep, const LaneGen* gens) noexcept
+                            double samplesPerStep, const gj::GrooveRow& groove, const LaneGen* gens) noexcept
 {
     const double end = (ppq + numSamples * bpm / 60.0 / static_cast<double> (rate)) * 4.0;
 
     while (static_cast<double> (nextStepIndex) - 0.5 < end)
     {
-        if (nextStepIndex % 16 == 0)
-            onBar (params, nextStepIndex / 16, bpm, gens);
+        const int64_t s = nextStepIndex;
+        const bool barStart = s % 16 == 0;
+        if (barStart)
+            onBar (params, s / 16, bpm, gens);
+
+        const double stepStart = static_cast<double> (clock) + (static_cast<double> (s) - 4.0 * ppq) * samplesPerStep;
+        buildStep (params, s, groove, samplesPerStep, stepStart);
+
+        if (barStart)
+            bass.setBendTarget (glideTarget (engineSeed, s / 16, params.glid));
 
         ++nextStepIndex;
     }
+}
 
-    (void) samplesPerStep;
+void Engine::buildStep (const EngineParams& params, int64_t s, const gj::GrooveRow& groove, double samplesPerStep,
+                        double stepStart) noexcept
+{
+    // All lanes restart together every ETTAN bars; lanes of other lengths drift against each other in between.
+    const int64_t cycle = 16 * static_cast<int64_t> (params.ettan);
+    const int64_t cycleStart = params.ettan >= 1 ? floorDiv (s, cycle) * cycle : 0;
+    const uint32_t stepKey = gj::key (s);
+    const float swing = params.svang;
+    const auto g = static_cast<size_t> (s - floorDiv (s, 16) * 16);
+    const float shading = 1.0f + (groove.velocity[g] * 0.5f - 0.45f) * std::clamp (swing, 0.0f, 1.0f);
+
+    std::array<Pending, kLanes> events;
+    std::array<bool, kLanes> made {};
+
+    for (int k = 0; k < kLanes; ++k)
+    {
+        const auto& lane = params.lane[static_cast<size_t> (k)];
+        if (! sounds (lane))
+            continue;
+
+        const auto& pattern = rollLanes.lanes[static_cast<size_t> (k)].live;
+        const int64_t length = pattern.length;
+        const auto position = static_cast<size_t> (((s - cycleStart) % length + length) % length);
+        const Step& step = pattern.steps[position];
+
+        auto& e = events[static_cast<size_t> (k)];
+        e = Pending {};
+        e.lane = k;
+        e.on = step.on;
+        e.ghost = step.ghost;
+        e.accent = step.accent;
+        e.rev = step.rev;
+        e.pitch = step.pitch;
+        e.nudge = step.nudge;
+        e.slice = step.slice;
+
+        if (k == kKick)
+        {
+            if (! step.on)
+                continue;
+            e.velocity = baseVelocity (step);
+            made[0] = true;
+            continue;
+        }
+
+        gj::Rng rng (gj::combine (gj::combine (gj::combine (engineSeed, stepKey), gj::key (k)), 0xFF6C61FDu));
+        float base;
+        if (! step.on)
+        {
+            // Only KLICK and TICK fill empty steps with ghost notes, and only once they have sounded.
+            if (k != kKlick && k != kTick)
+                continue;
+            const float chance = groove.ghost[g] * swing * 0.8f;
+            if (! (rng.uniform() < chance && lastSlices[static_cast<size_t> (k)] != -1))
+                continue;
+            e.on = true;
+            e.ghost = true;
+            e.slice = static_cast<uint16_t> (lastSlices[static_cast<size_t> (k)]);
+            base = step.accent ? 1.0f : 0.38f;
+        }
+        else
+        {
+            lastSlices[static_cast<size_t> (k)] = step.slice;
+            base = baseVelocity (step);
+        }
+
+        e.reverse = step.rev || (lane.bakl > 0.0f && rng.uniform() < lane.bakl * 0.6f);
+        e.velocity = base * shading;
+        made[static_cast<size_t> (k)] = true;
+    }
+
+    // At most two events in the middle band at full velocity.
+    int middle = 0;
+    for (int k = 0; k < kLanes; ++k)
+        middle += made[static_cast<size_t> (k)] && laneBand[static_cast<size_t> (k)] == 1 ? 1 : 0;
+    for (int surplus = middle - 2, i = 0; surplus > 0 && i < static_cast<int> (softenedFirst.size()); ++i)
+    {
+        const auto k = static_cast<size_t> (softenedFirst[static_cast<size_t> (i)]);
+        if (made[k])
+        {
+            events[k].velocity *= 0.7f;
+            --surplus;
+        }
+    }
+
+    for (int k = 0; k < kLanes; ++k)
+    {
+        if (! made[static_cast<size_t> (k)])
+            continue;
+        if (numPending == kMaxPending)
+            return;
+
+        auto& e = events[static_cast<size_t> (k)];
+        double offset = 0.0; // the kick is never shifted
+        if (k != kKick)
+        {
+            const float timing = groove.timing[g] * swing * (k == kBas ? 0.5f : 1.0f) + static_cast<float> (e.nudge) * 0.01f;
+            offset = static_cast<double> (std::clamp (timing, -0.45f, 0.45f));
+        }
+        e.at = std::llround (stepStart + offset * samplesPerStep);
+        e.samplesPerStep = static_cast<float> (samplesPerStep);
+        e.step = static_cast<int32_t> (static_cast<uint32_t> (s) & 0x7FFFFFFFu);
+        pending[static_cast<size_t> (numPending++)] = e;
+    }
 }
 
 void Engine::replayBars (int64_t first, int64_t last, const LaneGen* gens) noexcept
@@ -149,9 +297,92 @@ void Engine::onBar (const EngineParams&, int64_t bar, double, const LaneGen* gen
     currentBar.store (bar, std::memory_order_release);
 }
 
-void Engine::fire (const EngineParams&, const Pending&) noexcept {}
+void Engine::fire (const EngineParams& params, const Pending& event, const Bank* slices) noexcept
+{
+    const int k = event.lane;
+    const auto& lane = params.lane[static_cast<size_t> (k)];
+    const int held = heldNote.load (std::memory_order_relaxed);
+    const int tonic = params.foljMidi && held >= 0 ? held % 12 : params.tonart;
+    const int scaled = snapToScale (event.pitch, params.skala);
 
-void Engine::render (const EngineParams& params, float* left, float* right, int numSamples) noexcept
+    flashes[static_cast<size_t> (k)] = 1.0f;
+
+    if (k == kKick)
+    {
+        kick.trigger (event.velocity);
+        logNote (k, laneNote[kKick], event.velocity, 1);
+        return;
+    }
+
+    if (k == kBas)
+    {
+        const float note = static_cast<float> (tonic + 33 + scaled) + lane.ton;
+        const float frequency = 440.0f * std::exp2 ((note - 69.0f) / 12.0f);
+        const float steps = lane.langd * 3.25f + 0.25f;
+        bass.noteOn (frequency, event.velocity, static_cast<int32_t> (event.samplesPerStep * steps));
+        logNote (k, clampNote (std::lround (note)), event.velocity, static_cast<int> (std::clamp (std::lround (steps), 1L, 64L)));
+        return;
+    }
+
+    if (slices == nullptr)
+        return;
+
+    // AUTO plays the lane's own drawer; an empty ghost drawer falls back to the noises.
+    int drawer = lane.lada >= 0 && lane.lada < kDrawers ? lane.lada : k - 2;
+    if (drawer == kGhostDrawer && slices->drawers[kGhostDrawer].empty())
+        drawer = 4;
+    const auto& entries = slices->drawers[static_cast<size_t> (drawer)];
+    if (entries.empty())
+        return;
+    const Flis* flis = entries[event.slice % entries.size()].get();
+    if (flis == nullptr || flis->length() == 0)
+        return;
+
+    float shift;
+    int note;
+    if (k == kTon)
+    {
+        // Into the key: the slice moves at most six semitones, to the nearest octave of the target.
+        const int target = tonic + 60 + scaled;
+        if (flis->note > 0.0f)
+        {
+            const float d = static_cast<float> (target) - flis->note;
+            shift = lane.ton + d - 12.0f * std::round (d / 12.0f);
+        }
+        else
+        {
+            shift = lane.ton + static_cast<float> (scaled);
+        }
+        note = clampNote (std::lround (static_cast<float> (target) + lane.ton));
+    }
+    else
+    {
+        shift = lane.ton + static_cast<float> (event.pitch);
+        note = clampNote (std::lround (lane.ton + static_cast<float> (event.pitch)) + laneNote[static_cast<size_t> (k)]);
+    }
+
+    const double playRate = std::exp2 (static_cast<double> (std::clamp (shift, -36.0f, 36.0f)) / 12.0)
+                            * static_cast<double> (flis->rate) / static_cast<double> (rate);
+    const auto playable = static_cast<int> (flis->length() / playRate);
+    const int hold = std::max (64, static_cast<int> ((lane.langd * 0.92f + 0.08f) * static_cast<float> (playable)));
+
+    // The spread depends on lane and step only.
+    const float u = gj::U (gj::combine (gj::combine (static_cast<uint32_t> (event.step), gj::key (k)), 0x65211236u));
+    const float p = 0.5f + (u - 0.5f) * lane.pan;
+    const float angle = p * std::numbers::pi_v<float> * 0.5f;
+
+    pools[static_cast<size_t> (k - 2)].start (*flis, playRate, event.velocity * 0.85f, hold, event.reverse,
+                                               std::cos (angle), std::sin (angle));
+    voiced[static_cast<size_t> (k - 2)] = true;
+    logNote (k, note, event.velocity, 1);
+}
+
+void Engine::logNote (int lane, int, float, int) noexcept
+{
+    ++fired[static_cast<size_t> (lane)];
+}
+
+void Engine::render (const EngineParams& params, double samplesPerStep, float* left, float* right, int numSamples) noexcept
 {
     const auto n = static_cast<size_t> (numSamples);
     for (auto& lane : laneBus)
@@ -160,6 +391,10 @@ void Engine::render (const EngineParams& params, float* left, float* right, int 
 
     // Render voices up to the next due event, fire everything due there, repeat. Events due exactly at
     // the chunk's end belong to the next chunk.
+    const Bank* slices = bank.load (std::memory_order_acquire);
+    for (size_t i = 0; i < pools.size(); ++i)
+        voiced[i] = pools[i].anyActive();
+
     int pos = 0;
     for (;;)
     {
@@ -167,7 +402,7 @@ void Engine::render (const EngineParams& params, float* left, float* right, int 
         for (int i = 0; i < numPending; ++i)
             segmentEnd = std::min (segmentEnd, std::max (pending[static_cast<size_t> (i)].at - clock, int64_t { pos }));
 
-        renderVoices (pos, static_cast<int> (segmentEnd));
+        renderVoices (params, pos, static_cast<int> (segmentEnd));
         pos = static_cast<int> (segmentEnd);
         if (pos >= numSamples)
             break;
@@ -176,7 +411,7 @@ void Engine::render (const EngineParams& params, float* left, float* right, int 
         {
             if (pending[static_cast<size_t> (i)].at <= clock + pos)
             {
-                fire (params, pending[static_cast<size_t> (i)]);
+                fire (params, pending[static_cast<size_t> (i)], slices);
                 pending[static_cast<size_t> (i)] = pending[static_cast<size_t> (--numPending)];
             }
             else
@@ -185,6 +420,8 @@ void Engine::render (const EngineParams& params, float* left, float* right, int 
             }
         }
     }
+
+    runLaneStages (params, samplesPerStep, numSamples);
 
     for (size_t i = 0; i < n; ++i)
     {
@@ -199,6 +436,46 @@ void Engine::render (const EngineParams& params, float* left, float* right, int 
     }
 }
 
-void Engine::renderVoices (int, int) noexcept {}
+void Engine::renderVoices (const EngineParams& params, int from, int to) noexcept
+{
+    const int n = to - from;
+    if (n <= 0)
+        return;
+
+    for (int k = 2; k < kLanes; ++k)
+    {
+        auto& bus = laneBus[static_cast<size_t> (k)];
+        pools[static_cast<size_t> (k - 2)].render (bus[0].data() + from, bus[1].data() + from, n);
+    }
+
+    const KickSettings settings { params.kTon, params.kLangd, params.kKlick, params.kDriv };
+    kick.render (settings, laneBus[kKick][0].data() + from, laneBus[kKick][1].data() + from, n);
+
+    const float brightness = std::clamp (params.lane[kBas].farg * 0.5f + 0.5f, 0.0f, 1.0f);
+    bass.render (brightness, laneBus[kBas][0].data() + from, laneBus[kBas][1].data() + from, n);
+}
+
+void Engine::runLaneStages (const EngineParams& params, double samplesPerStep, int numSamples) noexcept
+{
+    for (int k = 0; k < kLanes; ++k)
+    {
+        const auto& lane = params.lane[static_cast<size_t> (k)];
+        const bool sliceLane = k >= 2;
+
+        LaneStageInput input;
+        input.sliceLane = sliceLane;
+        input.colour = ! sliceLane ? 0 : lane.alder >= 0 && lane.alder <= 3 ? lane.alder : std::clamp (params.alder, 0, 3);
+        input.farg = lane.farg;
+        input.patternColour = rollLanes.lanes[static_cast<size_t> (k)].live.colour;
+        input.arc = arc;
+        input.niva = lane.niva;
+        input.samplesPerStep = samplesPerStep;
+        // A voice that started and ended inside this chunk still needs the lane's stage.
+        input.voicesActive = sliceLane && (voiced[static_cast<size_t> (k - 2)] || pools[static_cast<size_t> (k - 2)].anyActive());
+
+        auto& bus = laneBus[static_cast<size_t> (k)];
+        stages[static_cast<size_t> (k)].process (input, bus[0].data(), bus[1].data(), numSamples);
+    }
+}
 
 } // namespace fl

@@ -1,8 +1,14 @@
-// The real-time engine: step clock, scheduling, rendering and publication, one chunk of at most 256 samples at a time.
-// Audio thread only, apart from the atomics marked as published.
+// The real-time engine: step clock, scheduling, voices, lane stages and publication, one chunk of at most 256
+// samples at a time. Audio thread only, apart from the atomics marked as shared.
 #pragma once
 
+#include "engine/BassVoice.h"
 #include "engine/EngineParams.h"
+#include "engine/Groove.h"
+#include "engine/KickVoice.h"
+#include "engine/LaneStage.h"
+#include "engine/SliceVoice.h"
+#include "material/Bank.h"
 #include "patterns/Pattern.h"
 #include "patterns/Roll.h"
 #include "recorder/GuldRecorder.h"
@@ -40,8 +46,8 @@ public:
     Engine (const Engine&) = delete;
     Engine& operator= (const Engine&) = delete;
 
-    // Message or audio thread, never concurrently with processChunk: sizes and recomputes everything that
-    // depends on the sample rate, and creates the Roll the first time only.
+    // Never concurrently with processChunk: recomputes everything that depends on the sample rate, and creates
+    // the Roll the first time only.
     void prepare (float newSampleRate) noexcept;
 
     // Renders numSamples (1..256) starting at beat position ppq; writes (does not add) left and right.
@@ -49,7 +55,10 @@ public:
                        float* left, float* right, int numSamples) noexcept;
 
     void onBar (const EngineParams& params, int64_t bar, double bpm, const LaneGen* gens) noexcept;
-    void fire (const EngineParams& params, const Pending& event) noexcept;
+    void fire (const EngineParams& params, const Pending& event, const Bank* slices) noexcept;
+
+    // Puts a whole Roll in place of the current one (audio thread, or before processing starts).
+    void replaceRoll (const Roll& roll) noexcept { rollLanes = roll; }
 
     bool prepared() const noexcept { return rollCreated; }
     const Roll& roll() const noexcept { return rollLanes; }
@@ -59,11 +68,21 @@ public:
     int64_t lastBar() const noexcept { return lastAdvancedBar; }
     int64_t sampleClock() const noexcept { return clock; }
     int pendingCount() const noexcept { return numPending; }
+    const Pending& pendingEvent (int i) const noexcept { return pending[static_cast<size_t> (i)]; }
+    int32_t lastSlice (int lane) const noexcept { return lastSlices[static_cast<size_t> (lane)]; }
+    float flash (int lane) const noexcept { return flashes[static_cast<size_t> (lane)]; }
+    uint64_t notesFired (int lane) const noexcept { return fired[static_cast<size_t> (lane)]; }
+    const LaneStage& laneStage (int lane) const noexcept { return stages[static_cast<size_t> (lane)]; }
+    const SliceVoicePool& voices (int lane) const noexcept { return pools[static_cast<size_t> (lane - 2)]; }
+    const BassVoice& bassVoice() const noexcept { return bass; }
 
-    // Published to other threads.
-    std::atomic<int32_t> heldNote { -1 };
+    // Shared with other threads.
+    std::atomic<int32_t> heldNote { -1 };       // lowest held MIDI note, -1 when none
     std::atomic<bool> playingFlag { false };
     std::atomic<int64_t> currentBar { 0 };
+    std::atomic<const Bank*> bank { nullptr };   // written only under the processor's bank lock
+    std::atomic<int64_t> audioMicros { 0 };     // audio rendered in all, in microseconds
+    CustomGrooveBuffer customGroove;
 
     gj::GuldRecorder guld;
 
@@ -71,11 +90,15 @@ private:
     void createRoll() noexcept;
     void resynchronise (const EngineParams& params, double bpm, double ppq, const LaneGen* gens) noexcept;
     void scheduleSteps (const EngineParams& params, double bpm, double ppq, int numSamples,
-                        double samplesPerStep, const LaneGen* gens) noexcept;
+                        double samplesPerStep, const gj::GrooveRow& groove, const LaneGen* gens) noexcept;
+    void buildStep (const EngineParams& params, int64_t step, const gj::GrooveRow& groove, double samplesPerStep,
+                    double stepStart) noexcept;
     void replayBars (int64_t first, int64_t last, const LaneGen* gens) noexcept;
     float mutationAmount() const noexcept { return arc * 1.05f + 0.35f; }
-    void render (const EngineParams& params, float* left, float* right, int numSamples) noexcept;
-    void renderVoices (int from, int to) noexcept;
+    void render (const EngineParams& params, double samplesPerStep, float* left, float* right, int numSamples) noexcept;
+    void renderVoices (const EngineParams& params, int from, int to) noexcept;
+    void runLaneStages (const EngineParams& params, double samplesPerStep, int numSamples) noexcept;
+    void logNote (int lane, int note, float velocity, int lengthSteps) noexcept;
     void dropPending() noexcept { numPending = 0; }
 
     float rate = 48000.0f;
@@ -90,9 +113,20 @@ private:
     bool wasPlaying = false;
     bool forceResync = true;
     int64_t lastAdvancedBar = -1;
+    double renderedMicros = 0.0;
 
     std::array<Pending, kMaxPending> pending {};
     int numPending = 0;
+
+    KickVoice kick;
+    BassVoice bass;
+    std::array<SliceVoicePool, 6> pools {};
+    std::array<LaneStage, kLanes> stages {};
+
+    std::array<bool, 6> voiced {};             // a slice lane had a voice at some point of this chunk
+    std::array<int32_t, kLanes> lastSlices;   // slice selector of the lane's last sounding step, -1 before the first
+    std::array<float, kLanes> flashes {};
+    std::array<uint64_t, kLanes> fired {};
 
     std::array<std::array<std::array<float, kMaxChunk>, 2>, kLanes> laneBus {};
 };

@@ -60,26 +60,11 @@ namespace
 
     constexpr std::array<const char*, 8> laneNames { "KICK", "BAS", "KLICK", "TICK", "RÖST", "TON", "LUFT", "SPÖKE" };
 
-    constexpr std::array<std::array<float, 6>, 8> defaults { {
-        { 0.82f, 0.00f, 0.50f, 0.0f, 0.0f, 1.0f },
-        { 0.72f, 0.18f, 0.45f, -0.2f, 0.0f, 0.4f },
-        { 0.62f, 0.30f, 0.45f, 0.0f, 0.3f, 1.0f },
-        { 0.55f, 0.35f, 0.50f, 0.2f, 0.5f, 0.7f },
-        { 0.50f, 0.40f, 0.35f, 0.0f, 0.6f, 1.0f },
-        { 0.45f, 0.30f, 0.35f, -0.1f, 0.5f, 0.9f },
-        { 0.38f, 0.15f, 0.40f, 0.0f, 0.8f, 1.0f },
-        { 0.32f, 0.45f, 0.40f, -0.2f, 0.7f, 1.0f },
-    } };
 } // namespace
 
 juce::String lid (int lane, const char* suffix) { return "l" + juce::String (lane) + "_" + suffix; }
 
 const char* laneName (int lane) noexcept { return lane >= 0 && lane < 8 ? laneNames[static_cast<size_t> (lane)] : ""; }
-
-std::array<float, 6> laneDefaults (int lane) noexcept
-{
-    return defaults[static_cast<size_t> (std::clamp (lane, 0, 7))];
-}
 
 juce::AudioProcessorValueTreeState::ParameterLayout createLayout()
 {

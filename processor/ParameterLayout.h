@@ -1,6 +1,8 @@
 // The 126 host-visible parameters: 22 globals, then 13 per lane, in a fixed order with fixed ids.
 #pragma once
 
+#include "engine/EngineParams.h"
+
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <array>
@@ -15,9 +17,6 @@ juce::String lid (int lane, const char* suffix);
 
 // UTF-8 name of lane 0..7.
 const char* laneName (int lane) noexcept;
-
-// niva, drift, tathet, farg, pan, langd: note the column order differs from the creation order.
-std::array<float, 6> laneDefaults (int lane) noexcept;
 
 inline constexpr int kGlobalParams = 22;
 inline constexpr int kLaneParams = 13;

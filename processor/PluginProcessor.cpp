@@ -1,6 +1,7 @@
 #include "processor/PluginProcessor.h"
 
 #include "engine/BlockSplitter.h"
+#include "material/Factory.h"
 #include "processor/ParameterLayout.h"
 
 #include <limits>
@@ -36,6 +37,11 @@ FlisProcessor::FlisProcessor()
 {
     paramCache.init (parameters);
     engineParams = paramCache.read();
+
+    const auto started = juce::Time::getMillisecondCounterHiRes();
+    installBank (factory::build());
+    factoryMs = juce::Time::getMillisecondCounterHiRes() - started;
+
     setLatencySamples (kLatency);
     startTimer (100);
 }
@@ -43,6 +49,16 @@ FlisProcessor::FlisProcessor()
 FlisProcessor::~FlisProcessor()
 {
     stopTimer();
+}
+
+void FlisProcessor::installBank (std::shared_ptr<const Bank> bank)
+{
+    banks.install (std::move (bank), juce::Time::getMillisecondCounter(), engine.audioMicros.load());
+}
+
+void FlisProcessor::timerCallback()
+{
+    banks.prune (juce::Time::getMillisecondCounter(), engine.audioMicros.load());
 }
 
 double FlisProcessor::getTailLengthSeconds() const { return std::numeric_limits<double>::infinity(); }

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "engine/Engine.h"
+#include "material/BankShelf.h"
 #include "processor/HeldNotes.h"
 #include "processor/HostTransport.h"
 #include "processor/ParamCache.h"
@@ -45,16 +46,26 @@ public:
     void getStateInformation (juce::MemoryBlock& destData) override;
     void setStateInformation (const void* data, int sizeInBytes) override;
 
+    // Makes a bank current for the engine; the replaced one is kept until nothing can be playing from it.
+    // Any thread but the audio thread.
+    void installBank (std::shared_ptr<const Bank> bank);
+    std::shared_ptr<const Bank> currentBank() const { return banks.current(); }
+
+    // How long building the factory bank took in the constructor.
+    double factoryBuildMilliseconds() const noexcept { return factoryMs; }
+
     juce::AudioProcessorValueTreeState parameters;
     Engine engine;
 
 private:
-    void timerCallback() override {}
+    void timerCallback() override;
 
     ParamCache paramCache;
     EngineParams engineParams;
     HeldNotes held;
     HostTransport transport;
+    BankShelf banks { engine.bank };
+    double factoryMs = 0.0;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (FlisProcessor)
 };

@@ -2,8 +2,11 @@
  * (so the plug-in is told the tempo), records the plug-in's output, and reports the loudest sample while the
  * transport is stopped and while it rolls.
  *
- * usage: jack_probe <plug-in client name> <seconds stopped> <seconds rolling> [bpm]
- * prints: stopped_peak=<x> rolling_peak=<y> xruns=<n>
+ * It takes the transport before the plug-in is loaded, waits for the plug-in's ports, lets it settle, then
+ * measures.
+ *
+ * usage: jack_probe <plug-in client name> <seconds to settle> <seconds stopped> <seconds rolling> [bpm]
+ * prints "ready" once it owns the transport, then: stopped_peak=<x> rolling_peak=<y> xruns=<n>
  */
 #include <jack/jack.h>
 #include <jack/transport.h>
@@ -16,7 +19,7 @@
 #include <unistd.h>
 
 static jack_port_t* inputs[2];
-static _Atomic int phase = 0; /* 0 settling, 1 stopped, 2 rolling, 3 done */
+static _Atomic int phase = 0; /* 0 not measuring, 1 stopped, 2 rolling, 3 done */
 static _Atomic float peaks[3];
 static _Atomic int xruns = 0;
 static double bpm = 124.0;
@@ -63,15 +66,15 @@ static int xrun (void* arg)
 
 int main (int argc, char** argv)
 {
-    if (argc < 4)
+    if (argc < 5)
     {
-        fprintf (stderr, "usage: %s <client> <seconds stopped> <seconds rolling> [bpm]\n", argv[0]);
+        fprintf (stderr, "usage: %s <client> <seconds to settle> <seconds stopped> <seconds rolling> [bpm]\n", argv[0]);
         return 2;
     }
     const char* target = argv[1];
-    const double stopped = atof (argv[2]), rolling = atof (argv[3]);
-    if (argc > 4)
-        bpm = atof (argv[4]);
+    const double settle = atof (argv[2]), stopped = atof (argv[3]), rolling = atof (argv[4]);
+    if (argc > 5)
+        bpm = atof (argv[5]);
 
     jack_status_t status;
     jack_client_t* client = jack_client_open ("flis_probe", JackNoStartServer, &status);
@@ -93,9 +96,21 @@ int main (int argc, char** argv)
     jack_transport_locate (client, 0);
     if (jack_activate (client) != 0)
         return 1;
+    printf ("ready\n");
+    fflush (stdout);
 
     char source[256], dest[256];
     const char* outs[2] = { "audio_out_1", "audio_out_2" };
+    snprintf (source, sizeof source, "%s:%s", target, outs[1]);
+    for (int tries = 0; jack_port_by_name (client, source) == NULL; ++tries)
+    {
+        if (tries == 200)
+        {
+            fprintf (stderr, "jack_probe: %s never appeared\n", source);
+            return 1;
+        }
+        usleep (50000);
+    }
     for (int c = 0; c < 2; ++c)
     {
         snprintf (source, sizeof source, "%s:%s", target, outs[c]);
@@ -107,11 +122,12 @@ int main (int argc, char** argv)
         }
     }
 
-    usleep (500000);
+    usleep ((useconds_t) (settle * 1e6));
     atomic_store (&phase, 1);
     usleep ((useconds_t) (stopped * 1e6));
+    atomic_store (&phase, 0); /* the start reaches the plug-in within a cycle or two: measure neither */
     jack_transport_start (client);
-    usleep (200000); /* the start reaches the plug-in within a cycle or two */
+    usleep (200000);
     atomic_store (&phase, 2);
     usleep ((useconds_t) (rolling * 1e6));
     atomic_store (&phase, 3);

@@ -30,6 +30,7 @@ if [ -n "$unknown" ]; then
 fi
 
 vst3=$artefacts/VST3/FLIS.vst3/Contents/x86_64-linux/FLIS.so
-nm -D --defined-only "$vst3" | grep -q ' GetPluginFactory$' || { echo "VST3 without a factory"; exit 1; }
+symbols=$(nm -D --defined-only "$vst3")
+grep -q ' GetPluginFactory$' <<<"$symbols" || { echo "VST3 without a factory"; exit 1; }
 [ -x "$artefacts/Standalone/FLIS" ] || { echo "no standalone app"; exit 1; }
 echo "metadata ok"

@@ -9,7 +9,8 @@ probe=$2
 uri=http://brusverk.se/plugins/flis
 
 work=$(mktemp -d)
-export JACK_DEFAULT_SERVER=flis-smoke-$$
+# One fixed server name: JACK keeps a small registry of server names, and a name per run would fill it.
+export JACK_DEFAULT_SERVER=flis-smoke
 export JACK_NO_AUDIO_RESERVATION=1
 export LV2_PATH="$artefacts/LV2:/usr/lib/lv2"
 export HOME=$work XDG_CONFIG_HOME=$work/config
@@ -22,26 +23,36 @@ cleanup() {
 }
 trap cleanup EXIT
 
+pkill -f "jackd -r -n $JACK_DEFAULT_SERVER" 2>/dev/null && sleep 0.5 # left over from an interrupted run
 jackd -r -n "$JACK_DEFAULT_SERVER" -d dummy -r 48000 -p 256 >"$work/jackd.log" 2>&1 &
 pids+=($!)
 for _ in $(seq 50); do jack_lsp >/dev/null 2>&1 && break; sleep 0.1; done
 jack_lsp >/dev/null 2>&1 || { echo "JACK did not start"; cat "$work/jackd.log"; exit 1; }
 
+# The probe owns the transport (stopped) before the plug-in is loaded, as a DAW would.
+"$probe" flis 4 2 3 124 >"$work/probe.txt" 2>&1 &
+probe_pid=$!
+pids+=($probe_pid)
+for _ in $(seq 50); do grep -q ready "$work/probe.txt" && break; sleep 0.1; done
+grep -q ready "$work/probe.txt" || { echo "the probe did not start"; cat "$work/probe.txt"; exit 1; }
+
 # jalv reads commands from stdin: keep it open and quiet.
 mkfifo "$work/stdin"
 jalv -n flis "$uri" <"$work/stdin" >"$work/jalv.log" 2>&1 &
-pids+=($!)
+jalv_pid=$!
+pids+=($jalv_pid)
 exec 3>"$work/stdin"
-for _ in $(seq 100); do jack_lsp 2>/dev/null | grep -q '^flis:audio_out_2$' && break; sleep 0.1; done
-jack_lsp 2>/dev/null | grep -q '^flis:audio_out_2$' || { echo "jalv did not load the plug-in"; cat "$work/jalv.log"; exit 1; }
 
-result=$("$probe" flis 2 3 124)
+wait "$probe_pid" || { echo "the probe failed"; cat "$work/probe.txt" "$work/jalv.log"; exit 1; }
+result=$(grep peak "$work/probe.txt")
 echo "$result"
-kill -0 "${pids[1]}" 2>/dev/null || { echo "jalv died"; cat "$work/jalv.log"; exit 1; }
+kill -0 "$jalv_pid" 2>/dev/null || { echo "jalv died"; cat "$work/jalv.log"; exit 1; }
 if grep -iE 'error|fail|assert|abort|segmentation' "$work/jalv.log"; then
     echo "jalv reported problems"; exit 1
 fi
 stopped=$(sed -n 's/.*stopped_peak=\([^ ]*\).*/\1/p' <<<"$result")
 rolling=$(sed -n 's/.*rolling_peak=\([^ ]*\).*/\1/p' <<<"$result")
-python3 -c "import math,sys; s,r=float(sys.argv[1]),float(sys.argv[2]); sys.exit(0 if math.isfinite(s) and math.isfinite(r) and s<=1 and r<=1 else 1)" "$stopped" "$rolling"
+# Silent while the transport stands, audible while it rolls, never above full scale.
+python3 -c "import math,sys; s,r=float(sys.argv[1]),float(sys.argv[2]); sys.exit(0 if s < 1e-4 and 0.01 < r <= 1 else 1)" "$stopped" "$rolling" \
+    || { echo "expected silence while stopped and sound while rolling"; exit 1; }
 echo "smoke ok"

@@ -166,3 +166,56 @@ TEST_F (ParameterLayout, CacheConvertsToEngineUnits)
 }
 
 } // namespace
+
+namespace
+{
+
+TEST (EngineDefaults, MatchTheParameterDefaults)
+{
+    fl::FlisProcessor processor;
+    for (auto* p : processor.getParameters())
+        p->setValueNotifyingHost (p->getDefaultValue());
+
+    fl::ParamCache cache;
+    cache.init (processor.parameters);
+    const auto read = cache.read();
+    const fl::EngineParams defaults;
+
+    EXPECT_EQ (read.tonart, defaults.tonart);
+    EXPECT_EQ (read.skala, defaults.skala);
+    EXPECT_EQ (read.dna, defaults.dna);
+    EXPECT_FLOAT_EQ (read.svang, defaults.svang);
+    EXPECT_FLOAT_EQ (read.bage, defaults.bage);
+    EXPECT_EQ (read.bageMin, defaults.bageMin);
+    EXPECT_EQ (read.ettan, defaults.ettan);
+    EXPECT_EQ (read.alder, defaults.alder);
+    EXPECT_FLOAT_EQ (read.skiva, defaults.skiva);
+    EXPECT_FLOAT_EQ (read.band, defaults.band);
+    EXPECT_FLOAT_EQ (read.glid, defaults.glid);
+    EXPECT_FLOAT_EQ (read.gain, defaults.gain);
+    EXPECT_EQ (read.foljMidi, defaults.foljMidi);
+    EXPECT_FLOAT_EQ (read.kTon, defaults.kTon);
+    EXPECT_FLOAT_EQ (read.kLangd, defaults.kLangd);
+    EXPECT_FLOAT_EQ (read.kKlick, defaults.kKlick);
+    EXPECT_FLOAT_EQ (read.kDriv, defaults.kDriv);
+    for (size_t k = 0; k < read.lane.size(); ++k)
+    {
+        const auto& a = read.lane[k];
+        const auto& b = defaults.lane[k];
+        EXPECT_FLOAT_EQ (a.niva, b.niva) << k;
+        EXPECT_FLOAT_EQ (a.drift, b.drift) << k;
+        EXPECT_FLOAT_EQ (a.tathet, b.tathet) << k;
+        EXPECT_FLOAT_EQ (a.farg, b.farg) << k;
+        EXPECT_EQ (a.frys, b.frys) << k;
+        EXPECT_EQ (a.tyst, b.tyst) << k;
+        EXPECT_EQ (a.steg, b.steg) << k;
+        EXPECT_FLOAT_EQ (a.ton, b.ton) << k;
+        EXPECT_FLOAT_EQ (a.langd, b.langd) << k;
+        EXPECT_FLOAT_EQ (a.bakl, b.bakl) << k;
+        EXPECT_FLOAT_EQ (a.pan, b.pan) << k;
+        EXPECT_EQ (a.alder, b.alder) << k;
+        EXPECT_EQ (a.lada, b.lada) << k;
+    }
+}
+
+} // namespace

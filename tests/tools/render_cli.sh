@@ -28,7 +28,8 @@ case $case_ in
         "$render" --seconds 600 --block "$block" --report report.json
         [ "$(json report.json "['secondsRendered']")" = "600.0" ]
         [ "$(json report.json "['finalBar']")" = "310" ]
-        [ "$(json report.json "['silent']")" = "True" ]
+        [ "$(json report.json "['silent']")" = "False" ]
+        python3 -c "import json,math,sys; r=json.load(open('report.json')); sys.exit(0 if math.isfinite(r['peakDbfs']) and r['peakDbfs'] < 6 else 1)"
         ;;
     wav)
         "$render" --bars 4 --bpm 120 -o out.wav --report report.json

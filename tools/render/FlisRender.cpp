@@ -129,7 +129,9 @@ namespace
             if (file != juce::File() && (file.isDirectory() || ! file.getParentDirectory().isDirectory()))
                 return fail ("cannot write " + file.getFullPathName().toStdString());
 
+        const auto constructing = std::chrono::steady_clock::now();
         FlisProcessor processor;
+        const double constructorMs = std::chrono::duration<double, std::milli> (std::chrono::steady_clock::now() - constructing).count();
         for (const auto& [id, value] : options.settings)
             if (const auto problem = setParameter (processor, id, value))
             {
@@ -236,6 +238,10 @@ namespace
             report->setProperty ("finalBar", static_cast<juce::int64> (processor.engine.currentBar.load()));
             report->setProperty ("sampleRate", options.sampleRate);
             report->setProperty ("block", block);
+            report->setProperty ("constructorMs", constructorMs);
+            report->setProperty ("factoryBuildMs", processor.factoryBuildMilliseconds());
+            report->setProperty ("notesFired", notesFired (processor.engine));
+            report->setProperty ("drawerSizes", drawerSizes (processor.currentBank().get()));
             report->setProperty ("roll", describeRoll (processor.engine));
 
             if (! writeAtomically (reportFile, juce::JSON::toString (juce::var (report))))

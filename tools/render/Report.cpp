@@ -43,6 +43,22 @@ juce::String picture (const Pattern& p)
     return text;
 }
 
+juce::var notesFired (const Engine& engine)
+{
+    auto* fired = new juce::DynamicObject();
+    for (int k = 0; k < kLanes; ++k)
+        fired->setProperty (juce::String (juce::CharPointer_UTF8 (laneName (k))), static_cast<juce::int64> (engine.notesFired (k)));
+    return juce::var (fired);
+}
+
+juce::var drawerSizes (const Bank* bank)
+{
+    juce::Array<juce::var> sizes;
+    for (int d = 0; d < kDrawers; ++d)
+        sizes.add (bank != nullptr ? static_cast<int> (bank->drawers[static_cast<size_t> (d)].size()) : 0);
+    return sizes;
+}
+
 juce::var describeRoll (const Engine& engine)
 {
     juce::Array<juce::var> lanes;

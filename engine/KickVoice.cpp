@@ -1,0 +1,96 @@
+// The synthesised kick, rendered sample by sample in single precision.
+#include "engine/KickVoice.h"
+
+#include "engine/SoftClip.h"
+
+#include <algorithm>
+#include <cmath>
+#include <numbers>
+
+namespace fl
+{
+
+namespace
+{
+    constexpr float kTwoPi = 2.0f * std::numbers::pi_v<float>;
+
+    // The voice stops rendering once it is older than this many seconds, however long k_langd makes the tail.
+    constexpr float kMaxAge = 3.0f;
+} // namespace
+
+void KickVoice::prepare (float sampleRate) noexcept
+{
+    fs = sampleRate;
+    noiseCoefficient = 1.0f - std::exp (-kTwoPi * std::min (0.49f * fs, 1800.0f) / fs);
+    pitchDecay1 = std::exp (-1.0f / (0.011f * fs));
+    pitchDecay2 = std::exp (-1.0f / (0.045f * fs));
+    clickDecay = std::exp (-1.0f / (0.0025f * fs));
+    attackSlope = 1.0f / (0.0006f * fs);
+}
+
+void KickVoice::trigger (float newVelocity) noexcept
+{
+    // The noise generator and its low-pass run on across triggers; everything else restarts.
+    age = 0.0f;
+    velocity = newVelocity;
+    phase = 0.0f;
+    amp = 1.0f;
+    env = 0.0f;
+    pitchEnv1 = 1.0f;
+    pitchEnv2 = 1.0f;
+    clickEnv = 1.0f;
+}
+
+void KickVoice::render (const KickSettings& settings, float* left, float* right, int n) noexcept
+{
+    const float drive = settings.driv * 2.5f + 1.0f;
+    const float makeUp = settings.driv * 0.9f + 1.0f;
+
+    for (int i = 0; i < n; ++i)
+    {
+        if (age > kMaxAge)
+        {
+            env = 0.0f;
+            return;
+        }
+
+        const float p1 = pitchEnv1;
+        const float p2 = pitchEnv2;
+        pitchEnv1 *= pitchDecay1;
+        pitchEnv2 *= pitchDecay2;
+        clickEnv *= clickDecay;
+
+        // Starts at 4.8 times the set pitch and settles on it.
+        phase += (1.0f + 3.2f * p1 + 0.6f * p2) * settings.ton / fs;
+        if (phase >= 1.0f)
+            phase -= 1.0f;
+
+        // The one exp of the kick, every 32 samples; a change of k_langd takes effect at the next boundary.
+        const float samples = age * fs;
+        if (static_cast<int> (samples) % 32 == 0)
+            decay = std::exp (-1.0f / ((settings.langd * 0.5f + 0.06f) * fs));
+
+        amp *= decay;
+        env = std::min (1.0f, samples * attackSlope) * amp;
+
+        // Parabolic sine on x in [-pi, pi).
+        const float x = (phase >= 0.5f ? phase - 1.0f : phase) * kTwoPi;
+        const float y = 1.27323949f * x - 0.405284733f * x * std::abs (x);
+        const float sine = 0.225f * (y * std::abs (y) - y) + y;
+
+        noise ^= noise << 13;
+        noise ^= noise >> 17;
+        noise ^= noise << 5;
+        const float w = static_cast<float> (noise >> 8) * 0x1.0p-24f * 2.0f - 1.0f;
+        noiseLp += (w - noiseLp) * noiseCoefficient;
+        const float click = (w - noiseLp) * settings.klick * 0.6f * clickEnv;
+
+        const float out = softClip (drive * (click + sine * env)) / makeUp * velocity;
+
+        age += 1.0f / fs;
+        left[i] += out;
+        right[i] += out;
+    }
+}
+
+} // namespace fl

@@ -1,0 +1,48 @@
+// The synthesised kick: a sine with a two-stage pitch drop, a click of filtered noise and a drive stage.
+// Audio thread only.
+#pragma once
+
+#include <cstdint>
+
+namespace fl
+{
+
+struct KickSettings
+{
+    float ton = 50.0f;    // pitch in Hz
+    float langd = 0.32f;  // length
+    float klick = 0.35f;  // click amount
+    float driv = 0.3f;    // drive
+};
+
+class KickVoice
+{
+public:
+    // Sample-rate-dependent coefficients; the voice's state survives.
+    void prepare (float sampleRate) noexcept;
+
+    // Restarts the kick, cutting a running one.
+    void trigger (float velocity) noexcept;
+
+    // Adds n samples to both channels (the same value on each).
+    void render (const KickSettings& settings, float* left, float* right, int n) noexcept;
+
+    bool sounding() const noexcept { return age <= 3.0f; }
+
+private:
+    float fs = 48000.0f;
+    float noiseCoefficient = 0.0f, pitchDecay1 = 0.0f, pitchDecay2 = 0.0f, clickDecay = 0.0f, attackSlope = 0.0f;
+
+    float age = 4.0f; // seconds since the trigger; silent beyond 3
+    float velocity = 0.0f;
+    float phase = 0.0f;
+    uint32_t noise = 0xC585030Bu;
+    float noiseLp = 0.0f;
+    float env = 0.0f;
+    float pitchEnv1 = 0.0f, pitchEnv2 = 0.0f;
+    float clickEnv = 0.0f;
+    float amp = 0.0f;
+    float decay = 0.0f;
+};
+
+} // namespace fl

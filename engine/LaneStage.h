@@ -1,0 +1,86 @@
+// What every lane's bus passes through before the master chain: for slice lanes a tone tilt and the age colour
+// of an old sampler, for every lane the level, the Arc's smoothed gain and the meter. Audio thread only.
+#pragma once
+
+#include "engine/Svf.h"
+
+#include <array>
+#include <cstdint>
+
+namespace fl
+{
+
+// What the stage needs to know about its lane for one chunk.
+struct LaneStageInput
+{
+    bool sliceLane = true;       // false for KICK and BAS: only level, gain and meter
+    int colour = 0;              // effective age colour 0..3 (the lane's, else the global one)
+    float farg = 0.0f;           // the lane's tone tilt -1..1
+    float patternColour = 0.0f;  // the live pattern's colour offset
+    float arc = 1.0f;            // the Arc intensity of the current bar
+    float niva = 1.0f;           // lane level 0..1
+    double samplesPerStep = 0.0;
+    bool voicesActive = false;   // any of the lane's slice voices sounded in this chunk
+};
+
+class LaneStage
+{
+public:
+    // Resets the stored colour (forcing a recompute), computes the meter coefficients and gives the tone filters
+    // an initial 110 Hz high-pass setting; clears the filter states, the meter and the silence counter. The gain
+    // is left alone.
+    void prepare (float sampleRate) noexcept;
+
+    // Processes the lane bus in place for a chunk of n samples.
+    void process (const LaneStageInput& input, float* left, float* right, int n) noexcept;
+
+    void setTarget (float target) noexcept { gainTarget = target; }
+    void jumpToTarget() noexcept { gain = gainTarget; }
+
+    float currentGain() const noexcept { return gain; }
+    float target() const noexcept { return gainTarget; }
+    float meter() const noexcept { return chunkMeter; } // the highest meter value of the last chunk
+
+private:
+    // What the output pass runs before the level, the gain and the meter.
+    enum class Before
+    {
+        nothing,
+        tone,
+        post
+    };
+
+    void updateColour (int wanted) noexcept;
+    void updateTone (float tilt, float arc) noexcept;
+    float gainCoefficient (double samplesPerStep) noexcept;
+    void holdPass (float* left, float* right, int n) noexcept;
+    template <typename Colour>
+    void shapePass (Colour, float* left, float* right, int n) noexcept;
+    template <typename What>
+    void outputPass (What, float* left, float* right, int n, float level, float c) noexcept;
+
+    struct Channel
+    {
+        Svf lowPass, highPass;
+        float holdPhase = 0.0f, held = 0.0f;
+        float pre = 0.0f, post = 0.0f;
+    };
+
+    float fs = 48000.0f;
+    int colour = -1;
+    float colourRate = 0.0f;
+    float holdIncrement = 1.0f, preCoefficient = 1.0f, postCoefficient = 1.0f;
+    std::array<Channel, 2> channels {};
+    float toneTilt = 0.0f, toneArc = -1.0f; // what the tone filters were last set for (arc -1: not yet)
+
+    double gainSamplesPerStep = -1.0;
+    float gainStep = 1.0f;
+
+    float meterValue = 0.0f, chunkMeter = 0.0f;
+    float attack = 0.0f, releaseCoefficient = 0.0f;
+    int32_t silence = 0;
+
+    float gain = 1.0f, gainTarget = 1.0f;
+};
+
+} // namespace fl
