@@ -457,12 +457,13 @@ void Engine::renderVoices (const EngineParams& params, int from, int to) noexcep
 
 void Engine::runLaneStages (const EngineParams& params, double samplesPerStep, int numSamples) noexcept
 {
+    std::array<LaneStageInput, kLanes> inputs {};
     for (int k = 0; k < kLanes; ++k)
     {
         const auto& lane = params.lane[static_cast<size_t> (k)];
         const bool sliceLane = k >= 2;
 
-        LaneStageInput input;
+        auto& input = inputs[static_cast<size_t> (k)];
         input.sliceLane = sliceLane;
         input.colour = ! sliceLane ? 0 : lane.alder >= 0 && lane.alder <= 3 ? lane.alder : std::clamp (params.alder, 0, 3);
         input.farg = lane.farg;
@@ -472,10 +473,8 @@ void Engine::runLaneStages (const EngineParams& params, double samplesPerStep, i
         input.samplesPerStep = samplesPerStep;
         // A voice that started and ended inside this chunk still needs the lane's stage.
         input.voicesActive = sliceLane && (voiced[static_cast<size_t> (k - 2)] || pools[static_cast<size_t> (k - 2)].anyActive());
-
-        auto& bus = laneBus[static_cast<size_t> (k)];
-        stages[static_cast<size_t> (k)].process (input, bus[0].data(), bus[1].data(), numSamples);
     }
+    LaneStage::processLanes (stages, inputs, laneBus, numSamples);
 }
 
 } // namespace fl

@@ -1,13 +1,29 @@
 // The lane stage: tone tilt, age colour, level with the Arc's gain, and the meter, for one lane bus per chunk.
 #include "engine/LaneStage.h"
 
+#include "engine/Float4.h"
+
+#if defined(__SSE__)
+    #include <xmmintrin.h>
+#endif
+
+// Eight-float vectors (AVX2) for the joint path, compiled alongside the baseline and chosen when the program runs.
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+    #define FL_WIDE_LANES 1
+    #include <immintrin.h>
+#else
+    #define FL_WIDE_LANES 0
+#endif
+
 #include <algorithm>
 #include <array>
 #include <bit>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <numbers>
 #include <type_traits>
+#include <utility>
 
 namespace fl
 {
@@ -106,26 +122,8 @@ void LaneStage::process (const LaneStageInput& input, float* left, float* right,
         return;
     }
 
-    if (input.voicesActive)
-        silence = static_cast<int32_t> (0.3 * static_cast<double> (fs));
-    else
-        silence = std::max (silence - n, 0); // stays at 0 while silent, so hours of silence cannot wrap it
-
-    if (silence <= 0)
-    {
-        // Nothing sounds and the filters have rung out: move the gain and the meter as a chunk of silence
-        // would, and leave the (silent) bus alone.
-        const double keep = std::pow (1.0 - static_cast<double> (c), n);
-        gain += (gainTarget - gain) * static_cast<float> (1.0 - keep);
-        flush (gain);
-        meterValue += (0.0f - meterValue) * releaseCoefficient;
-        flush (meterValue);
-        chunkMeter = meterValue;
+    if (! startSliceChunk (input, c, n))
         return;
-    }
-
-    updateColour (std::clamp (input.colour, 0, 3));
-    updateTone (std::clamp (input.farg + input.patternColour, -1.0f, 1.0f), input.arc);
 
     // Without a colour one loop does it all. With one, the work goes in passes: a loop body as long as the
     // whole chain would keep consecutive samples from overlapping in the processor, and the colour's
@@ -146,6 +144,38 @@ void LaneStage::process (const LaneStageInput& input, float* left, float* right,
         outputPass (std::integral_constant<Before, Before::post> {}, left, right, n, level, c);
     }
 
+    flushChannels();
+}
+
+// The silence skip, then the colour and tone coefficients of a lane that is processed; false when the lane is
+// skipped for this chunk.
+bool LaneStage::startSliceChunk (const LaneStageInput& input, float c, int n) noexcept
+{
+    if (input.voicesActive)
+        silence = static_cast<int32_t> (0.3 * static_cast<double> (fs));
+    else
+        silence = std::max (silence - n, 0); // stays at 0 while silent, so hours of silence cannot wrap it
+
+    if (silence <= 0)
+    {
+        // Nothing sounds and the filters have rung out: move the gain and the meter as a chunk of silence
+        // would, and leave the (silent) bus alone.
+        const double keep = std::pow (1.0 - static_cast<double> (c), n);
+        gain += (gainTarget - gain) * static_cast<float> (1.0 - keep);
+        flush (gain);
+        meterValue += (0.0f - meterValue) * releaseCoefficient;
+        flush (meterValue);
+        chunkMeter = meterValue;
+        return false;
+    }
+
+    updateColour (std::clamp (input.colour, 0, 3));
+    updateTone (std::clamp (input.farg + input.patternColour, -1.0f, 1.0f), input.arc);
+    return true;
+}
+
+void LaneStage::flushChannels() noexcept
+{
     for (auto& ch : channels)
     {
         flush (ch.lowPass);
@@ -346,6 +376,231 @@ void LaneStage::outputPass (What, float* left, float* right, int n, float level,
     gain = g;
     meterValue = m;
     chunkMeter = peak;
+}
+
+// The joint path. One lane's stage is a chain of recurrences, each sample waiting for the one before, and a lane on
+// its own leaves most of the processor's arithmetic units idle. Here the lanes go through in groups whose channels
+// sit side by side in the elements of one vector, so that one instruction advances several chains: two lanes in
+// four floats, or four lanes in eight where the processor has AVX2. The first group of slice lanes shares its loop
+// with the lanes that only take level, gain and meter (KICK and BAS), whose short chains then cost almost nothing.
+namespace
+{
+    namespace narrow
+    {
+#define FL_LANE_WIDTH 4
+#include "engine/LaneKernel.h"
+#undef FL_LANE_WIDTH
+    } // namespace narrow
+
+#if FL_WIDE_LANES
+    #if defined(__clang__)
+        #pragma clang attribute push (__attribute__ ((target ("avx2"))), apply_to = function)
+    #else
+        #pragma GCC push_options
+        #pragma GCC target ("avx2")
+    #endif
+
+    namespace wide
+    {
+#define FL_LANE_WIDTH 8
+#include "engine/LaneKernel.h"
+#undef FL_LANE_WIDTH
+    } // namespace wide
+
+    #if defined(__clang__)
+        #pragma clang attribute pop
+    #else
+        #pragma GCC pop_options
+    #endif
+
+    // Asked once, when the program loads, rather than on the audio thread.
+    const bool wideLanes = [] {
+        __builtin_cpu_init();
+        return __builtin_cpu_supports ("avx2") != 0;
+    }();
+#endif
+} // namespace
+
+void LaneStage::processLanes (std::array<LaneStage, kLanes>& stages, const std::array<LaneStageInput, kLanes>& inputs,
+                              Buses& buses, int n, bool wideVectors) noexcept
+{
+    n = std::min (n, kMaxChunk);
+    if (n <= 0)
+        return;
+
+    // The lanes processed this chunk: the slice lanes that sound, and the level-only lanes.
+    struct Lane
+    {
+        size_t index;
+        float level, gainStep;
+    };
+    std::array<Lane, kLanes> slices {}, levelOnly {};
+    size_t sliceCount = 0, levelCount = 0;
+
+    for (size_t k = 0; k < kLanes; ++k)
+    {
+        auto& stage = stages[k];
+        const auto& input = inputs[k];
+        const Lane lane { k, input.niva * input.niva * 0.9f, stage.gainCoefficient (input.samplesPerStep) };
+        if (! input.sliceLane)
+            levelOnly[levelCount++] = lane;
+        else if (stage.startSliceChunk (input, lane.gainStep, n))
+            slices[sliceCount++] = lane;
+    }
+
+    // Lanes of one colour side by side, so that most groups run only the work their colour needs (an insertion
+    // sort: eight lanes at most).
+    auto before = [&stages] (const Lane& a, const Lane& b) {
+        const int ca = stages[a.index].colour, cb = stages[b.index].colour;
+        return ca != cb ? ca < cb : a.index < b.index;
+    };
+    for (size_t i = 1; i < sliceCount; ++i)
+        for (size_t j = i; j > 0 && before (slices[j], slices[j - 1]); --j)
+            std::swap (slices[j], slices[j - 1]);
+
+    // A level-only lane is filled like a slice lane without a colour; its filters never run.
+    auto fill = [&stages] (auto& p, const Lane& lane, size_t place) {
+        const LaneStage& s = stages[lane.index];
+        const int shade = std::max (s.colour, 0);
+        const auto& row = kColours[static_cast<size_t> (shade)];
+        for (size_t channel = 0; channel < 2; ++channel)
+        {
+            const size_t e = 2 * place + channel;
+            const Channel& ch = s.channels[channel];
+            p.lowA1[e] = ch.lowPass.a1;
+            p.lowA2[e] = ch.lowPass.a2;
+            p.lowA3[e] = ch.lowPass.a3;
+            p.highA1[e] = ch.highPass.a1;
+            p.highA2[e] = ch.highPass.a2;
+            p.highA3[e] = ch.highPass.a3;
+            p.preC[e] = s.preCoefficient;
+            p.increment[e] = s.holdIncrement;
+            // "NY" has no steps; 1 keeps its unused arithmetic finite.
+            p.steps[e] = shade == 0 ? 1.0f : row.steps;
+            p.invSteps[e] = shade == 0 ? 1.0f : 1.0f / row.steps;
+            p.drive[e] = row.drive;
+            p.makeUp[e] = row.makeUp;
+            p.postC[e] = s.postCoefficient;
+            p.coloured[e] = shade != 0 ? -1 : 0;
+            p.driven[e] = row.drive > 0.0f ? -1 : 0;
+            p.target[e] = s.gainTarget;
+            p.gainStep[e] = lane.gainStep;
+            p.level[e] = lane.level;
+            p.release[e] = s.releaseCoefficient;
+            p.attackOrRelease[e] = std::bit_cast<float> (std::bit_cast<uint32_t> (s.attack) ^ std::bit_cast<uint32_t> (s.releaseCoefficient));
+
+            p.low1[e] = ch.lowPass.s1;
+            p.low2[e] = ch.lowPass.s2;
+            p.high1[e] = ch.highPass.s1;
+            p.high2[e] = ch.highPass.s2;
+            p.pre[e] = ch.pre;
+            p.held[e] = ch.held;
+            p.phase[e] = ch.holdPhase;
+            p.post[e] = ch.post;
+            p.gain[e] = s.gain;
+            p.meter[e] = s.meterValue;
+            p.peak[e] = 0.0f;
+        }
+    };
+
+    // What process leaves behind: a slice lane without a colour keeps its colour state as it was.
+    auto keep = [&stages] (const auto& p, const Lane& lane, size_t place, bool slice) {
+        LaneStage& s = stages[lane.index];
+        if (slice)
+        {
+            for (size_t channel = 0; channel < 2; ++channel)
+            {
+                const size_t e = 2 * place + channel;
+                Channel& ch = s.channels[channel];
+                ch.lowPass.s1 = p.low1[e];
+                ch.lowPass.s2 = p.low2[e];
+                ch.highPass.s1 = p.high1[e];
+                ch.highPass.s2 = p.high2[e];
+                if (s.colour != 0)
+                {
+                    ch.pre = p.pre[e];
+                    ch.held = p.held[e];
+                    ch.holdPhase = p.phase[e];
+                    ch.post = p.post[e];
+                }
+            }
+            s.flushChannels();
+        }
+
+        float g = p.gain[2 * place], m = p.meter[2 * place];
+        flush (g);
+        flush (m);
+        s.gain = g;
+        s.meterValue = m;
+        s.chunkMeter = p.peak[2 * place];
+    };
+
+    // Groups of slice lanes, each run with a group of level-only lanes while there are any. A group short of
+    // lanes repeats its last one: the copies compute the same and write the same.
+    auto runAll = [&] (auto kernel) {
+        using Kernel = decltype (kernel);
+        using Group = typename Kernel::Group;
+        using Members = std::array<const Lane*, Kernel::lanesPerGroup>;
+
+        auto take = [&] (const std::array<Lane, kLanes>& lanes, size_t& next, size_t count, Group& group,
+                         typename Kernel::Channels& streams, Members& members) {
+            if (next >= count)
+                return false;
+            for (size_t place = 0; place < Kernel::lanesPerGroup; ++place)
+            {
+                const Lane& lane = lanes[std::min (next + place, count - 1)];
+                fill (group, lane, place);
+                streams[2 * place] = buses[lane.index][0].data();
+                streams[2 * place + 1] = buses[lane.index][1].data();
+                members[place] = &lane;
+            }
+            next += Kernel::lanesPerGroup;
+            return true;
+        };
+        auto give = [&] (const Group& group, const Members& members, bool slice) {
+            for (size_t place = 0; place < Kernel::lanesPerGroup; ++place)
+                if (place == 0 || members[place] != members[place - 1])
+                    keep (group, *members[place], place, slice);
+        };
+
+        for (size_t slice = 0, level = 0; slice < sliceCount || level < levelCount;)
+        {
+            Group sliceGroup {}, levelGroup {};
+            typename Kernel::Channels sliceChannels {}, levelChannels {};
+            Members sliceMembers {}, levelMembers {};
+            const bool withSlices = take (slices, slice, sliceCount, sliceGroup, sliceChannels, sliceMembers);
+            const bool withLevels = take (levelOnly, level, levelCount, levelGroup, levelChannels, levelMembers);
+
+            bool anyColour = false, anyDrive = false, anyPlain = false;
+            if (withSlices)
+            {
+                for (const Lane* lane : sliceMembers)
+                {
+                    const int c = stages[lane->index].colour;
+                    anyColour = anyColour || c != 0;
+                    anyPlain = anyPlain || c == 0;
+                    anyDrive = anyDrive || kColours[static_cast<size_t> (c)].drive > 0.0f;
+                }
+            }
+            Kernel::process (anyColour, anyDrive, anyPlain, withSlices, sliceGroup, sliceChannels, withLevels, levelGroup,
+                             levelChannels, n);
+
+            if (withSlices)
+                give (sliceGroup, sliceMembers, true);
+            if (withLevels)
+                give (levelGroup, levelMembers, false);
+        }
+    };
+
+#if FL_WIDE_LANES
+    if (wideVectors && wideLanes)
+    {
+        runAll (wide::Kernel {});
+        return;
+    }
+#endif
+    static_cast<void> (wideVectors);
+    runAll (narrow::Kernel {});
 }
 
 } // namespace fl

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "engine/Svf.h"
+#include "patterns/Pattern.h"
 
 #include <array>
 #include <cstdint>
@@ -26,6 +27,11 @@ struct LaneStageInput
 class LaneStage
 {
 public:
+    static constexpr int kMaxChunk = 256;
+
+    // Every lane's stereo bus for one chunk, as the engine keeps them.
+    using Buses = std::array<std::array<std::array<float, kMaxChunk>, 2>, kLanes>;
+
     // Resets the stored colour (forcing a recompute), computes the meter coefficients and gives the tone filters
     // an initial 110 Hz high-pass setting; clears the filter states, the meter and the silence counter. The gain
     // is left alone.
@@ -33,6 +39,13 @@ public:
 
     // Processes the lane bus in place for a chunk of n samples.
     void process (const LaneStageInput& input, float* left, float* right, int n) noexcept;
+
+    // Processes every lane's bus in place for a chunk of n (at most kMaxChunk) samples with the same result, bit
+    // for bit, as calling process for each lane, in far less time: the lanes go through in groups, their channels
+    // side by side in the elements of one vector. wideVectors false keeps to the four-float vectors every
+    // processor has, instead of eight floats where the processor has them; the results are the same.
+    static void processLanes (std::array<LaneStage, kLanes>& stages, const std::array<LaneStageInput, kLanes>& inputs,
+                              Buses& buses, int n, bool wideVectors = true) noexcept;
 
     void setTarget (float target) noexcept { gainTarget = target; }
     void jumpToTarget() noexcept { gain = gainTarget; }
@@ -50,6 +63,8 @@ private:
         post
     };
 
+    bool startSliceChunk (const LaneStageInput& input, float c, int n) noexcept;
+    void flushChannels() noexcept;
     void updateColour (int wanted) noexcept;
     void updateTone (float tilt, float arc) noexcept;
     float gainCoefficient (double samplesPerStep) noexcept;

@@ -7,8 +7,10 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cmath>
 #include <cstdint>
+#include <memory>
 #include <numbers>
 #include <ostream>
 #include <vector>
@@ -482,5 +484,135 @@ TEST (LaneStage, ASilentSliceLaneIsSkippedAfterAFewTenthsOfASecond)
     stage.process (in, back.left.data(), back.right.data(), kChunk);
     EXPECT_NE (back.left[kChunk - 1], 0.5f);
 }
+
+// The joint path against process lane by lane, bit for bit: every lane's bus, gain and meter after every chunk.
+// The settings move from chunk to chunk so that every colour meets every other in a pair, lanes fall silent, are
+// skipped and come back, the lane count goes odd and even, and chunks come in lengths that are not multiples of
+// four.
+struct JointCase
+{
+    float sampleRate;
+    uint8_t sliceLanes; // bit k: lane k is a slice lane
+};
+
+std::ostream& operator<< (std::ostream& os, const JointCase& c)
+{
+    return os << c.sampleRate << " Hz, slice lanes 0x" << std::hex << static_cast<int> (c.sliceLanes) << std::dec;
+}
+
+class LaneStageJoint : public ::testing::TestWithParam<JointCase>
+{
+};
+
+TEST_P (LaneStageJoint, MatchesProcessingLaneByLaneBitForBit)
+{
+    const auto& p = GetParam();
+    // Both widths of the joint path: eight-float vectors (where this processor has them) and four-float ones.
+    std::array<fl::LaneStage, fl::kLanes> wide {}, narrow {}, single {};
+    for (size_t k = 0; k < fl::kLanes; ++k)
+        for (auto* stages : { &wide, &narrow, &single })
+            (*stages)[k].prepare (p.sampleRate);
+
+    uint32_t state = 987654321u;
+    auto next = [&state] {
+        state = state * 1664525u + 1013904223u;
+        return state >> 8;
+    };
+    auto uniform = [&next] (float low, float high) { return low + (high - low) * static_cast<float> (next()) / 16777216.0f; };
+
+    std::array<fl::LaneStageInput, fl::kLanes> inputs {};
+    for (size_t k = 0; k < fl::kLanes; ++k)
+        inputs[k].sliceLane = ((p.sliceLanes >> k) & 1u) != 0;
+
+    auto bits = [] (float x) { return std::bit_cast<uint32_t> (x); };
+    const std::array<int, 9> lengths { 256, 64, 1, 3, 255, 100, 2, 5, 128 };
+    auto wideBuses = std::make_unique<fl::LaneStage::Buses>();
+    auto narrowBuses = std::make_unique<fl::LaneStage::Buses>();
+    auto singleBuses = std::make_unique<fl::LaneStage::Buses>();
+
+    // Busy, then quiet for 4.5 s in whole chunks (long enough for meters and gains to sink to where they are
+    // flushed to zero), then busy again.
+    const int quietFrom = 150;
+    const int quietTo = quietFrom + static_cast<int> (4.5f * p.sampleRate) / fl::LaneStage::kMaxChunk;
+    for (int chunk = 0; chunk < quietTo + 150; ++chunk)
+    {
+        const bool quiet = chunk >= quietFrom && chunk < quietTo;
+        const int n = quiet ? fl::LaneStage::kMaxChunk : lengths[static_cast<size_t> (chunk) % lengths.size()];
+        for (size_t k = 0; k < fl::kLanes; ++k)
+        {
+            auto& in = inputs[k];
+            if (chunk % 7 == 0 && ! quiet)
+            {
+                in.colour = static_cast<int> (next() % 6) - 1; // -1 and 4 are clamped
+                in.farg = uniform (-1.0f, 1.0f);
+                in.patternColour = uniform (-0.5f, 0.5f);
+                in.arc = uniform (0.0f, 1.0f);
+                in.niva = uniform (0.0f, 1.0f);
+                const auto speed = next() % 4;
+                in.samplesPerStep = speed == 0 ? 0.0 : speed == 1 ? static_cast<double> (uniform (0.05f, 2.0f)) : static_cast<double> (uniform (500.0f, 9000.0f));
+            }
+            // In the quiet stretch some slice lanes keep a (silent) voice, so they are processed, not skipped.
+            in.voicesActive = quiet ? k % 3 == 0 : next() % 3 != 0;
+            if (chunk % 23 == 0)
+            {
+                const float target = next() % 3 == 0 ? 0.0f : uniform (0.0f, 1.0f);
+                const bool jump = next() % 2 == 0;
+                for (auto* stages : { &wide, &narrow, &single })
+                {
+                    (*stages)[k].setTarget (target);
+                    if (jump)
+                        (*stages)[k].jumpToTarget();
+                }
+            }
+
+            // Loud now and then, so that the meter has something to rise to and fall from.
+            const float amplitude = quiet ? 0.0f : next() % 5 == 0 ? 2.0f : 0.3f;
+            for (auto& channel : (*singleBuses)[k])
+                for (auto& x : channel)
+                    x = uniform (-amplitude, amplitude);
+        }
+        *wideBuses = *singleBuses;
+        *narrowBuses = *singleBuses;
+
+        fl::LaneStage::processLanes (wide, inputs, *wideBuses, n);
+        fl::LaneStage::processLanes (narrow, inputs, *narrowBuses, n, false);
+        for (size_t k = 0; k < fl::kLanes; ++k)
+            single[k].process (inputs[k], (*singleBuses)[k][0].data(), (*singleBuses)[k][1].data(), n);
+
+        struct Path
+        {
+            const std::array<fl::LaneStage, fl::kLanes>* stages;
+            const fl::LaneStage::Buses* buses;
+            const char* name;
+        };
+        for (const Path& path : { Path { &wide, wideBuses.get(), "wide" }, Path { &narrow, narrowBuses.get(), "narrow" } })
+        {
+            for (size_t k = 0; k < fl::kLanes; ++k)
+            {
+                const auto where = [&] { return ::testing::Message() << path.name << ", chunk " << chunk << ", lane " << k; };
+                ASSERT_EQ (bits ((*path.stages)[k].currentGain()), bits (single[k].currentGain())) << where();
+                ASSERT_EQ (bits ((*path.stages)[k].meter()), bits (single[k].meter())) << where();
+                for (size_t c = 0; c < 2; ++c)
+                {
+                    const auto& ours = (*path.buses)[k][c];
+                    const auto& theirs = (*singleBuses)[k][c];
+                    const auto differs = std::mismatch (ours.begin(), ours.end(), theirs.begin(),
+                                                        [&bits] (float a, float b) { return bits (a) == bits (b); });
+                    ASSERT_TRUE (differs.first == ours.end())
+                        << where() << ", channel " << c << ", sample " << (differs.first - ours.begin()) << ": "
+                        << *differs.first << " instead of " << *differs.second;
+                }
+            }
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P (Cases, LaneStageJoint,
+                          ::testing::Values (JointCase { 48000.0f, 0xFC },   // as the engine has them: KICK and BAS first
+                                             JointCase { 22050.0f, 0xFC },
+                                             JointCase { 96000.0f, 0xFC },
+                                             JointCase { 48000.0f, 0xFF },   // eight slice lanes, no level-only pair
+                                             JointCase { 48000.0f, 0x00 },   // only level-only lanes
+                                             JointCase { 96000.0f, 0x5A })); // level-only lanes between slice lanes
 
 } // namespace
