@@ -12,15 +12,23 @@
 namespace
 {
 
+// range (0): chunk length; range (1): recorder on; range (2): vinyl and tape up.
 void renderOneSecond (benchmark::State& state)
 {
     _mm_setcsr (_mm_getcsr() | 0x8040); // flush denormals to zero, as the processor does
     const int chunk = static_cast<int> (state.range (0));
     auto engine = std::make_unique<fl::Engine>();
+    if (state.range (1) != 0)
+        engine->guld.size (48000.0, 5);
     engine->prepare (48000.0f);
     const auto bank = fl::factory::build();
     engine->bank.store (bank.get());
-    const fl::EngineParams params;
+    fl::EngineParams params;
+    if (state.range (2) != 0)
+    {
+        params.skiva = 1.0f;
+        params.band = 1.0f;
+    }
     std::vector<float> left (256), right (256);
     double ppq = 0.0;
 
@@ -36,6 +44,12 @@ void renderOneSecond (benchmark::State& state)
     state.counters["realtime"] = benchmark::Counter (static_cast<double> (state.iterations()), benchmark::Counter::kIsRate);
 }
 
-BENCHMARK (renderOneSecond)->Arg (64)->Arg (256)->Unit (benchmark::kMillisecond);
+BENCHMARK (renderOneSecond)
+    ->ArgNames ({ "chunk", "recorder", "colour" })
+    ->Args ({ 64, 1, 0 })
+    ->Args ({ 256, 0, 0 })
+    ->Args ({ 256, 1, 0 })
+    ->Args ({ 256, 1, 1 })
+    ->Unit (benchmark::kMillisecond);
 
 } // namespace

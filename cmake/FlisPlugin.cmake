@@ -24,14 +24,13 @@ juce_add_plugin(FLIS
     LV2URI "${FLIS_LV2_URI}"
     COPY_PLUGIN_AFTER_BUILD FALSE)
 
-target_sources(FLIS PRIVATE
+set(FLIS_JUCE_SOURCES
     processor/ParamCache.cpp
     processor/ParameterLayout.cpp
-    processor/PluginProcessor.cpp)
-flis_own_sources(
-    processor/ParamCache.cpp
-    processor/ParameterLayout.cpp
-    processor/PluginProcessor.cpp)
+    processor/PluginProcessor.cpp
+    recorder/GuldExport.cpp)
+target_sources(FLIS PRIVATE ${FLIS_JUCE_SOURCES})
+flis_own_sources(${FLIS_JUCE_SOURCES})
 
 # Debian's JUCE ignores the LV2URI argument, so the wrapper would publish a relative URI that no host loads.
 target_compile_definitions(FLIS PUBLIC "JucePlugin_LV2URI=\"${FLIS_LV2_URI}\"")

@@ -50,6 +50,7 @@ void Engine::prepare (float newSampleRate) noexcept
     guld.sampleRate = newSampleRate;
 
     kick.prepare (rate);
+    master.prepare (rate);
     bass.prepare (rate);
     for (auto& stage : stages)
         stage.prepare (rate);
@@ -114,7 +115,8 @@ void Engine::processChunk (const EngineParams& params, double bpm, double ppq, b
     playingFlag.store (playing, std::memory_order_release);
     expectedPpq = ppq + numSamples * bpm / 60.0 / static_cast<double> (rate);
 
-    render (params, samplesPerStep, left, right, numSamples);
+    chunkFrame = guld.writePosition.load (std::memory_order_relaxed);
+    render (params, samplesPerStep, playing, left, right, numSamples);
     clock += numSamples;
 
     renderedMicros += numSamples * 1.0e6 / static_cast<double> (rate);
@@ -377,12 +379,16 @@ void Engine::fire (const EngineParams& params, const Pending& event, const Bank*
     logNote (k, note, event.velocity, 1);
 }
 
-void Engine::logNote (int lane, int, float, int) noexcept
+void Engine::logNote (int lane, int note, float velocity, int lengthSteps) noexcept
 {
     ++fired[static_cast<size_t> (lane)];
+    const int v = std::clamp (static_cast<int> (velocity * 127.0f), 1, 127);
+    guld.log ({ chunkFrame, static_cast<uint8_t> (lane), static_cast<uint8_t> (note), static_cast<uint8_t> (v),
+                static_cast<uint8_t> (lengthSteps) });
 }
 
-void Engine::render (const EngineParams& params, double samplesPerStep, float* left, float* right, int numSamples) noexcept
+void Engine::render (const EngineParams& params, double samplesPerStep, bool playing, float* left, float* right,
+                     int numSamples) noexcept
 {
     const auto n = static_cast<size_t> (numSamples);
     for (auto& lane : laneBus)
@@ -422,18 +428,7 @@ void Engine::render (const EngineParams& params, double samplesPerStep, float* l
     }
 
     runLaneStages (params, samplesPerStep, numSamples);
-
-    for (size_t i = 0; i < n; ++i)
-    {
-        float l = 0.0f, r = 0.0f;
-        for (const auto& lane : laneBus)
-        {
-            l += lane[0][i];
-            r += lane[1][i];
-        }
-        left[i] = l;
-        right[i] = r;
-    }
+    master.process ({ params.skiva, params.band, params.gain }, laneBus, left, right, numSamples, playing, guld);
 }
 
 void Engine::renderVoices (const EngineParams& params, int from, int to) noexcept

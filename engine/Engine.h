@@ -6,7 +6,9 @@
 #include "engine/EngineParams.h"
 #include "engine/Groove.h"
 #include "engine/KickVoice.h"
+#include "engine/LaneBus.h"
 #include "engine/LaneStage.h"
+#include "engine/MasterChain.h"
 #include "engine/SliceVoice.h"
 #include "material/Bank.h"
 #include "patterns/Pattern.h"
@@ -23,7 +25,7 @@ namespace fl
 class Engine
 {
 public:
-    static constexpr int kMaxChunk = 256;
+    static constexpr int kMaxChunk = fl::kMaxChunk;
     static constexpr int kMaxPending = 512;
     static constexpr uint32_t kDefaultSeed = 0x5BA11u;
 
@@ -95,7 +97,7 @@ private:
                     double stepStart) noexcept;
     void replayBars (int64_t first, int64_t last, const LaneGen* gens) noexcept;
     float mutationAmount() const noexcept { return arc * 1.05f + 0.35f; }
-    void render (const EngineParams& params, double samplesPerStep, float* left, float* right, int numSamples) noexcept;
+    void render (const EngineParams& params, double samplesPerStep, bool playing, float* left, float* right, int numSamples) noexcept;
     void renderVoices (const EngineParams& params, int from, int to) noexcept;
     void runLaneStages (const EngineParams& params, double samplesPerStep, int numSamples) noexcept;
     void logNote (int lane, int note, float velocity, int lengthSteps) noexcept;
@@ -118,6 +120,8 @@ private:
     std::array<Pending, kMaxPending> pending {};
     int numPending = 0;
 
+    uint64_t chunkFrame = 0; // the recorder's position at the start of the chunk: when its notes fired
+
     KickVoice kick;
     BassVoice bass;
     std::array<SliceVoicePool, 6> pools {};
@@ -128,7 +132,8 @@ private:
     std::array<float, kLanes> flashes {};
     std::array<uint64_t, kLanes> fired {};
 
-    std::array<std::array<std::array<float, kMaxChunk>, 2>, kLanes> laneBus {};
+    LaneBuses laneBus {};
+    MasterChain master;
 };
 
 } // namespace fl

@@ -73,6 +73,8 @@ bool FlisProcessor::isBusesLayoutSupported (const BusesLayout& layouts) const
 
 void FlisProcessor::prepareToPlay (double sampleRate, int)
 {
+    const auto guldmin = static_cast<int> (parameters.getRawParameterValue ("guldmin")->load());
+    engine.guld.size (sampleRate, gj::guldMinutes[static_cast<size_t> (std::clamp (guldmin, 0, 2))]);
     engine.prepare (static_cast<float> (sampleRate));
     setLatencySamples (kLatency);
 }

@@ -1,15 +1,69 @@
-// The always-on recorder's record, held by the engine; the audio thread is its only writer.
+// GULD, the always-on recorder: the last minutes of output as 16-bit frames, a peak overview, and a log of every
+// note. The audio thread is the only writer; readers (timeline, exports) read without locks, trusting a counter
+// only after it has been advanced past the data it covers.
 #pragma once
 
+#include <array>
 #include <atomic>
+#include <cmath>
+#include <cstdint>
+#include <vector>
 
 namespace gj
 {
 
-struct GuldRecorder
+// One logged note.
+struct GuldEvent
 {
-    std::atomic<double> tempo { 124.0 }; // bpm of the current chunk, for MIDI export
-    double sampleRate = 48000.0;
+    uint64_t frame = 0;   // the write position at the start of the chunk in which the note fired
+    uint8_t lane = 0;
+    uint8_t note = 0;
+    uint8_t velocity = 0;
+    uint8_t length = 1;   // in sixteenth steps
 };
+
+class GuldRecorder
+{
+public:
+    static constexpr uint64_t kBlock = 1024;   // frames per peak byte
+    static constexpr uint64_t kEvents = 65536;
+
+    // Ring length in frames for this many minutes at this rate: whole blocks of 1024.
+    static uint64_t framesFor (double sampleRate, int minutes) noexcept
+    {
+        return static_cast<uint64_t> (static_cast<double> (minutes) * sampleRate * 60.0) / kBlock * kBlock;
+    }
+
+    // Sizes the rings for this many minutes at this rate. A prepare with the same rate and length keeps what
+    // was recorded; anything else starts empty. Allocates: never on the audio thread.
+    void size (double newSampleRate, int minutes);
+
+    // Audio thread: the output frames of one chunk. A frame is recorded while the transport plays or the output
+    // is not silent. The write position is published once, after the chunk's frames are in place.
+    void capture (const float* left, const float* right, int n, bool playing) noexcept;
+
+    // Audio thread: logs a note at the current write position's chunk (the caller gives the frame).
+    void log (const GuldEvent& event) noexcept;
+
+    // Copies recorded frames [from, to) that are still in the ring into left and right (resized to the count);
+    // returns the count, 0 when nothing is available (the vectors are then left alone).
+    size_t copyOut (uint64_t from, uint64_t to, std::vector<float>& left, std::vector<float>& right) const;
+
+    std::atomic<double> tempo { 124.0 };     // bpm of the current chunk
+    std::vector<int16_t> audio;              // capacity frames, interleaved left, right
+    std::vector<uint8_t> peaks;              // capacity / 1024 entries
+    std::vector<GuldEvent> events;           // kEvents entries
+    uint64_t capacity = 0;                   // frames, a multiple of 1024; 0 before the first sizing
+    double sampleRate = 48000.0;
+    std::atomic<uint64_t> writePosition { 0 }; // frames recorded since the last reset
+    std::atomic<uint64_t> eventCount { 0 };    // notes logged since the last reset
+
+private:
+    float peakAccumulator = 0.0f;
+    int32_t blockCount = 0;
+};
+
+// Recorder length in minutes for "guldmin" 0, 1, 2.
+inline constexpr std::array<int, 3> guldMinutes { 5, 10, 20 };
 
 } // namespace gj

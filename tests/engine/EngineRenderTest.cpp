@@ -57,7 +57,7 @@ TEST (EngineRender, EveryLanePlaysAndTheLevelIsSane)
         EXPECT_GT (r.notes[static_cast<size_t> (k)], 0u) << "lane " << k;
     EXPECT_EQ (r.notes[0], 20u) << "four on the floor at 124 bpm, the very first downbeat skipped";
     EXPECT_GT (r.peak, 0.1);
-    EXPECT_LT (r.peak, 2.0);
+    EXPECT_LE (r.peak, static_cast<double> (fl::MasterChain::kCeiling));
     const double rms = std::sqrt (r.sumSquares / static_cast<double> (r.samples));
     EXPECT_GT (rms, 0.02);
 }
@@ -75,7 +75,7 @@ TEST (EngineRender, ChunkSizeDoesNotChangeTheMusic)
 TEST (EngineRender, GoldenHash)
 {
     // Bit-exact output of this build's engine: optimisations must leave it unchanged.
-    EXPECT_EQ (renderDefault (10.0, 256).hash, 0x4C7432EF322B9F55ull);
+    EXPECT_EQ (renderDefault (10.0, 256).hash, 0xB190254CF8ABB0ull);
 }
 
 } // namespace

@@ -2,6 +2,7 @@
 # flis-render as a user meets it: long renders at awkward block sizes, and bad arguments that must fail cleanly.
 # usage: render_cli.sh <flis-render> <case>
 set -euo pipefail
+export LC_ALL=C # byte-wise text tools: exported names hold UTF-8
 render=$1
 case_=$2
 work=$(mktemp -d)
@@ -66,6 +67,27 @@ for lane in lanes:
 assert lanes[3]["live"] != lanes[3]["home"], "sixteen bars at full drift change TICK"
 PY
         ;;
+    exports)
+        # The recorder's exports, read back by readers that are not ours.
+        "$render" --bars 8 --bpm 120 --midi out.mid --guld-wav out.wav
+        info=$(sndfile-info out.wav)
+        grep -q 'Channels *: 2' <<<"$info"
+        grep -q 'Sample Rate *: 48000' <<<"$info"
+        grep -q 'Bit Width *: 24' <<<"$info"
+        frames=$(sed -n 's/^Frames *: *\([0-9]*\).*/\1/p' <<<"$info")
+        [ "$frames" -ge $((8 * 2 * 48000)) ] || { echo "only $frames frames"; exit 1; }
+        csv=$(midicsv out.mid)
+        grep -aq '^0, 0, Header, 1, 9, 960$' <<<"$csv" || { head -3 <<<"$csv"; exit 1; }
+        grep -aq '^1, 0, Tempo, 500000$' <<<"$csv"
+        grep -aq '^1, 0, Time_signature, 4, 2, 1, 96$' <<<"$csv"
+        grep -aq '^2, 0, Title_t, "KICK"$' <<<"$csv"
+        grep -aq '^9, 0, Title_t, "SP.*KE"$' <<<"$csv" # the Ö is escaped by the reader
+        [ "$(grep -ac '^2, [0-9]*, Note_on_c, 0, 36' <<<"$csv")" -ge 28 ] || { echo "too few kicks"; exit 1; }
+        grep -aq '^3, [0-9]*, Note_on_c, 1, ' <<<"$csv"
+        ;;
+    nothing-to-export)
+        fails --seconds 0.01 --set l0_niva=0 --set l1_niva=0 --midi out.mid
+        ;;
     settings)
         "$render" --seconds 1 --set tonart=D --set skala=4 --set ut=-3.5 --set foljmidi=off --set l3_steg=12 \
             --set "l5_lada=SPÖKE" -o out.wav
@@ -86,6 +108,7 @@ PY
         fails --set =3 -o out.wav
         fails --seconds 1 -o missing/dir/out.wav
         fails --seconds 1 -o out.wav --report missing/dir/report.json
+        fails --seconds 1 -o out.wav --midi missing/dir/out.mid
         ;;
     *)
         echo "unknown case $case_"; exit 2 ;;

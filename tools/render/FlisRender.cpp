@@ -2,7 +2,9 @@
 #include "RenderOptions.h"
 #include "Report.h"
 
+#include "processor/ParameterLayout.h"
 #include "processor/PluginProcessor.h"
+#include "recorder/GuldExport.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
@@ -123,9 +125,11 @@ namespace
         const auto cwd = juce::File::getCurrentWorkingDirectory();
         const auto wavFile = options.output.empty() ? juce::File() : cwd.getChildFile (juce::String (options.output));
         const auto reportFile = options.report.empty() ? juce::File() : cwd.getChildFile (juce::String (options.report));
+        const auto midiFile = options.midi.empty() ? juce::File() : cwd.getChildFile (juce::String (options.midi));
+        const auto guldWavFile = options.guldWav.empty() ? juce::File() : cwd.getChildFile (juce::String (options.guldWav));
         const auto wavPart = wavFile.getSiblingFile (wavFile.getFileName() + ".part");
 
-        for (const auto& file : { wavFile, reportFile })
+        for (const auto& file : { wavFile, reportFile, midiFile, guldWavFile })
             if (file != juce::File() && (file.isDirectory() || ! file.getParentDirectory().isDirectory()))
                 return fail ("cannot write " + file.getFullPathName().toStdString());
 
@@ -222,6 +226,39 @@ namespace
             }
         }
 
+        // Everything that follows can still fail: leave no file of this run behind when it does.
+        const auto failAfterRender = [&] (const std::string& message) {
+            for (const auto& file : { wavFile, midiFile, guldWavFile })
+                if (file != juce::File())
+                    file.deleteFile();
+            return fail (message);
+        };
+
+        const gj::GuldExport everything { processor.engine.guld, 0, processor.engine.guld.writePosition.load(), "FLIS", kLanes,
+                                          [] (int lane) { return juce::String (juce::CharPointer_UTF8 (laneName (lane))); } };
+        const auto exportTo = [] (const juce::File& file, auto&& write) {
+            const auto part = file.getSiblingFile (file.getFileName() + ".part");
+            if (write (part) && part.moveFileTo (file))
+                return true;
+            part.deleteFile();
+            return false;
+        };
+        if (midiFile != juce::File())
+        {
+            juce::MidiFile probe;
+            if (! gj::buildGuldMidi (everything, probe))
+                return failAfterRender ("nothing to export as MIDI: no notes were recorded");
+            if (! exportTo (midiFile, [&] (const juce::File& f) { return gj::writeGuldMidi (everything, f); }))
+                return failAfterRender ("cannot write " + midiFile.getFullPathName().toStdString());
+        }
+        if (guldWavFile != juce::File())
+        {
+            if (everything.end == 0)
+                return failAfterRender ("nothing to export as WAV: no audio was recorded");
+            if (! exportTo (guldWavFile, [&] (const juce::File& f) { return gj::writeGuldWav (everything, f); }))
+                return failAfterRender ("cannot write " + guldWavFile.getFullPathName().toStdString());
+        }
+
         if (reportFile != juce::File())
         {
             const double seconds = static_cast<double> (total) / options.sampleRate;
@@ -245,11 +282,7 @@ namespace
             report->setProperty ("roll", describeRoll (processor.engine));
 
             if (! writeAtomically (reportFile, juce::JSON::toString (juce::var (report))))
-            {
-                if (wavFile != juce::File())
-                    wavFile.deleteFile();
-                return fail ("cannot write " + reportFile.getFullPathName().toStdString());
-            }
+                return failAfterRender ("cannot write " + reportFile.getFullPathName().toStdString());
         }
 
         return 0;

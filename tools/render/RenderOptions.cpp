@@ -37,7 +37,8 @@ double Options::duration() const
 const char* usage()
 {
     return "usage: flis-render [-o FILE.wav] [--seconds S | --bars N] [--bpm X] [--sample-rate R] [--block N]\n"
-           "                   [--set ID=VALUE]... [--no-playhead] [--report FILE.json]\n";
+           "                   [--set ID=VALUE]... [--no-playhead] [--report FILE.json]\n"
+           "                   [--midi FILE.mid] [--guld-wav FILE.wav]\n";
 }
 
 std::optional<std::string> parse (int argc, const char* const* argv, Options& options)
@@ -57,7 +58,8 @@ std::optional<std::string> parse (int argc, const char* const* argv, Options& op
             continue;
         }
 
-        static constexpr const char* withValue[] { "-o", "--seconds", "--bars", "--bpm", "--sample-rate", "--block", "--set", "--report" };
+        static constexpr const char* withValue[] { "-o", "--seconds", "--bars", "--bpm", "--sample-rate", "--block", "--set",
+                                                   "--report", "--midi", "--guld-wav" };
         if (std::none_of (std::begin (withValue), std::end (withValue), [&] (const char* o) { return arg == o; }))
             return "unknown option " + arg;
         if (i + 1 >= argc)
@@ -70,6 +72,10 @@ std::optional<std::string> parse (int argc, const char* const* argv, Options& op
             options.output = value;
         else if (arg == "--report")
             options.report = value;
+        else if (arg == "--midi")
+            options.midi = value;
+        else if (arg == "--guld-wav")
+            options.guldWav = value;
         else if (arg == "--seconds")
         {
             const auto v = number<double> (value);

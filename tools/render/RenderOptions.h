@@ -13,6 +13,8 @@ struct Options
 {
     std::string output;                 // WAV file, empty for none
     std::string report;                 // JSON report, empty for none
+    std::string midi;                   // MIDI export of everything recorded, empty for none
+    std::string guldWav;                // WAV export of everything recorded, empty for none
     std::optional<double> seconds;
     std::optional<double> bars;
     double bpm = 124.0;

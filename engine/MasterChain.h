@@ -1,0 +1,80 @@
+// The master chain: ducks everything under the kick, adds vinyl and tape colour, folds the lows to mono, applies
+// the output level and limits with a 64-sample look-ahead so that no sample exceeds -0.3 dBFS; feeds the
+// recorder. Audio thread only, apart from prepare.
+#pragma once
+
+#include "engine/LaneBus.h"
+#include "engine/Svf.h"
+#include "recorder/GuldRecorder.h"
+
+#include <array>
+#include <cstdint>
+#include <vector>
+
+namespace fl
+{
+
+struct MasterSettings
+{
+    float skiva = 0.0f; // vinyl amount
+    float band = 0.0f;  // tape amount
+    float gain = 1.0f;  // output level, linear
+};
+
+class MasterChain
+{
+public:
+    static constexpr float kCeiling = 0.9660509f; // -0.3 dBFS
+    static constexpr int kLookAhead = 64;
+
+    // Coefficients, the wow delay lines (allocated here) and the wow generator; clears the limiter.
+    void prepare (float sampleRate);
+
+    // Mixes n samples of the lane buses into the output (written, not added) and records them.
+    void process (const MasterSettings& settings, const LaneBuses& buses, float* left, float* right, int n,
+                  bool playing, gj::GuldRecorder& recorder) noexcept;
+
+private:
+    struct Tape
+    {
+        float lp1 = 0.0f, lp2 = 0.0f, lp3 = 0.0f;
+    };
+
+    void vinyl (float* left, float* right, size_t n, float skiva, bool playing) noexcept;
+    void tapeStage (Tape& t, float* x, size_t n, float band) noexcept;
+    void limit (float& left, float& right) noexcept;
+
+    float fs = 48000.0f;
+
+    // Kick follower
+    float follower = 0.0f, followAttack = 0.0f, followRelease = 0.0f;
+
+    // Vinyl: wow through a short modulated delay, crackle and hiss
+    std::array<std::vector<float>, 2> wowLines;
+    uint32_t wowIndex = 0, wowMask = 0;
+    float wowPhase = 0.0f, wowIncrement = 0.0f, wowPrevious = 0.0f, wowNext = 0.0f;
+    uint32_t wowRandom = 0x51BEC68Cu;
+    uint32_t noiseRandom = 0x8A0F69FDu;
+    float crackle = 0.0f, hiss = 0.0f, crackleCoefficient = 0.0f, hissCoefficient = 0.0f;
+    float surface = 0.0f, surfaceCoefficient = 0.0f; // the noise fades in and out with the transport
+
+    // Tape, per channel
+    std::array<Tape, 2> tape {};
+    float tapeLow = 0.0f, tapeHigh = 0.0f;
+
+    // Crossover: per channel a first stage whose low and high outputs feed a second low-pass and high-pass.
+    struct Crossover
+    {
+        Svf first, secondLow, secondHigh;
+    };
+    std::array<Crossover, 2> crossover {};
+
+    // Limiter
+    float peak = 0.0f, gain = 1.0f;
+    int32_t hold = 0;
+    float peakDecay = 0.0f, gainAttack = 0.0f, gainRelease = 0.0f;
+    std::array<std::array<float, kLookAhead>, 2> delay {};
+    int delayIndex = 0;
+};
+
+} // namespace fl
