@@ -89,6 +89,8 @@ void Engine::processChunk (const EngineParams& params, double bpm, double ppq, b
     for (size_t k = 0; k < gens.size(); ++k)
         gens[k] = laneGenOf (params.lane[k]);
 
+    runCommands (params, gens.data());
+
     const auto groove = grooveFor (params.dna, customGroove);
     const double samplesPerStep = static_cast<double> (rate) * 60.0 / bpm * 0.25;
     guld.tempo.store (bpm, std::memory_order_release);
@@ -121,6 +123,8 @@ void Engine::processChunk (const EngineParams& params, double bpm, double ppq, b
 
     renderedMicros += numSamples * 1.0e6 / static_cast<double> (rate);
     audioMicros.store (static_cast<int64_t> (renderedMicros), std::memory_order_release);
+
+    publish (params, ppq, playing);
 }
 
 void Engine::resynchronise (const EngineParams& params, double bpm, double ppq, const LaneGen* gens) noexcept
@@ -129,6 +133,7 @@ void Engine::resynchronise (const EngineParams& params, double bpm, double ppq, 
 
     nextStepIndex = firstStepAfter (4.0 * ppq);
     const int64_t bar = barOf (nextStepIndex);
+    arc = fl::arcIntensity (bar, bpm, params.bage, params.bageMin);
 
     for (size_t k = 0; k < rollLanes.lanes.size(); ++k)
     {
@@ -288,15 +293,31 @@ void Engine::replayBars (int64_t first, int64_t last, const LaneGen* gens) noexc
         rollLanes.applyBar (b, gens, amount);
 }
 
-void Engine::onBar (const EngineParams&, int64_t bar, double, const LaneGen* gens) noexcept
+void Engine::onBar (const EngineParams& params, int64_t bar, double bpm, const LaneGen* gens) noexcept
 {
+    arc = fl::arcIntensity (bar, bpm, params.bage, params.bageMin);
+
+    if (bar % 8 == 0)
+        pushHistory();
+
+    // A low Arc also slows the mutation down.
     if (lastAdvancedBar < bar)
     {
         replayBars (std::max (lastAdvancedBar + 1, bar - kMaxReplay), bar, gens);
         lastAdvancedBar = bar;
     }
 
+    // The kick always plays; the other lanes rest while the Arc is below their threshold or a gap takes them.
+    stages[0].setTarget (1.0f);
+    for (int k = 1; k < kLanes; ++k)
+        stages[static_cast<size_t> (k)].setTarget (arc >= laneThreshold (k) && ! luckaMuted (params, k, bar) ? 1.0f : 0.0f);
+
     currentBar.store (bar, std::memory_order_release);
+}
+
+bool Engine::luckaMuted (const EngineParams& params, int lane, int64_t bar) const noexcept
+{
+    return gapAt (engineSeed, params.bage, lane, bar);
 }
 
 void Engine::fire (const EngineParams& params, const Pending& event, const Bank* slices) noexcept

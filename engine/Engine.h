@@ -2,7 +2,9 @@
 // samples at a time. Audio thread only, apart from the atomics marked as shared.
 #pragma once
 
+#include "engine/Arc.h"
 #include "engine/BassVoice.h"
+#include "engine/CommandRing.h"
 #include "engine/EngineParams.h"
 #include "engine/Groove.h"
 #include "engine/KickVoice.h"
@@ -10,6 +12,8 @@
 #include "engine/LaneStage.h"
 #include "engine/MasterChain.h"
 #include "engine/SliceVoice.h"
+#include "engine/StateMirror.h"
+#include "engine/View.h"
 #include "material/Bank.h"
 #include "patterns/Pattern.h"
 #include "patterns/Roll.h"
@@ -28,6 +32,8 @@ public:
     static constexpr int kMaxChunk = fl::kMaxChunk;
     static constexpr int kMaxPending = 512;
     static constexpr uint32_t kDefaultSeed = 0x5BA11u;
+    static constexpr int kHistory = 16;
+    static constexpr int kBookmarks = 32;
 
     // One queued event: a lane sounding at an absolute sample.
     struct Pending
@@ -59,6 +65,19 @@ public:
     void onBar (const EngineParams& params, int64_t bar, double bpm, const LaneGen* gens) noexcept;
     void fire (const EngineParams& params, const Pending& event, const Bank* slices) noexcept;
 
+    // Applies every command that is ready, in order (start of every chunk).
+    void runCommands (const EngineParams& params, const LaneGen* gens) noexcept;
+
+    // Keeps the playing patterns in the history (every 8 bars and before every change), unless they are what
+    // the newest entry already holds.
+    void pushHistory() noexcept;
+
+    // Whether a gap takes this lane out at this bar.
+    bool luckaMuted (const EngineParams& params, int lane, int64_t bar) const noexcept;
+
+    // Message thread, before sending a LoadState command: the state it applies.
+    void stageState (const RollState& state) noexcept { staged = state; }
+
     // Puts a whole Roll in place of the current one (audio thread, or before processing starts).
     void replaceRoll (const Roll& roll) noexcept { rollLanes = roll; }
 
@@ -77,6 +96,8 @@ public:
     const LaneStage& laneStage (int lane) const noexcept { return stages[static_cast<size_t> (lane)]; }
     const SliceVoicePool& voices (int lane) const noexcept { return pools[static_cast<size_t> (lane - 2)]; }
     const BassVoice& bassVoice() const noexcept { return bass; }
+    float arcIntensity() const noexcept { return arc; }
+    int historyCount() const noexcept { return historySize; }
 
     // Shared with other threads.
     std::atomic<int32_t> heldNote { -1 };       // lowest held MIDI note, -1 when none
@@ -85,6 +106,11 @@ public:
     std::atomic<const Bank*> bank { nullptr };   // written only under the processor's bank lock
     std::atomic<int64_t> audioMicros { 0 };     // audio rendered in all, in microseconds
     CustomGrooveBuffer customGroove;
+    CommandRing commands;                        // writers hold the processor's command lock
+    ViewPublisher view;
+    StateMirror mirror;
+    std::array<std::atomic<int64_t>, kBookmarks> bookmarkPosition {}; // recorder frame of each mark
+    std::array<std::atomic<uint8_t>, kBookmarks> bookmarkValid {};
 
     gj::GuldRecorder guld;
 
@@ -101,6 +127,8 @@ private:
     void renderVoices (const EngineParams& params, int from, int to) noexcept;
     void runLaneStages (const EngineParams& params, double samplesPerStep, int numSamples) noexcept;
     void logNote (int lane, int note, float velocity, int lengthSteps) noexcept;
+    void apply (const Command& command, const EngineParams& params, const LaneGen* gens) noexcept;
+    void publish (const EngineParams& params, double ppq, bool playing) noexcept;
     void dropPending() noexcept { numPending = 0; }
 
     float rate = 48000.0f;
@@ -126,6 +154,11 @@ private:
     BassVoice bass;
     std::array<SliceVoicePool, 6> pools {};
     std::array<LaneStage, kLanes> stages {};
+
+    std::array<RollSnapshot, kHistory> history {};
+    int historyHead = 0, historySize = 0;
+    std::array<RollSnapshot, kBookmarks> bookmarks {};
+    RollState staged;
 
     std::array<bool, 6> voiced {};             // a slice lane had a voice at some point of this chunk
     std::array<int32_t, kLanes> lastSlices;   // slice selector of the lane's last sounding step, -1 before the first

@@ -3,6 +3,7 @@
 #include "engine/BlockSplitter.h"
 #include "material/Factory.h"
 #include "processor/ParameterLayout.h"
+#include "processor/Presets.h"
 
 #include <limits>
 
@@ -43,12 +44,67 @@ FlisProcessor::FlisProcessor()
     factoryMs = juce::Time::getMillisecondCounterHiRes() - started;
 
     setLatencySamples (kLatency);
+
+    applyPreset (0);
+    undo.clear(); // the initial preset cannot be undone
     startTimer (100);
 }
 
 FlisProcessor::~FlisProcessor()
 {
     stopTimer();
+    alive.reset();
+}
+
+void FlisProcessor::applyPreset (int index)
+{
+    if (index < 0 || index >= kPresets)
+        return;
+    const auto& preset = presets()[static_cast<size_t> (index)];
+
+    undo.push_back (parameters.copyState());
+    if (undo.size() > 24)
+        undo.erase (undo.begin());
+
+    const auto set = [] (juce::RangedAudioParameter& p, float normalised) {
+        p.beginChangeGesture();
+        p.setValueNotifyingHost (normalised);
+        p.endChangeGesture();
+    };
+
+    for (auto* p : getParameters())
+    {
+        auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (p);
+        if (ranged == nullptr)
+            continue;
+        const auto& id = ranged->getParameterID();
+        if (std::none_of (std::begin (presetKeepList), std::end (presetKeepList), [&] (const char* k) { return id == k; }))
+            set (*ranged, ranged->getDefaultValue());
+    }
+    for (const auto& [id, value] : preset.values)
+        if (auto* p = parameters.getParameter (juce::String (id)))
+            set (*p, p->convertTo0to1 (value));
+
+    presetIndex = index;
+    pendingPresetSeed = preset.seed;
+    juce::Timer::callAfterDelay (60, [this, token = std::weak_ptr<int> (alive)] {
+        if (token.lock() != nullptr)
+            sendPendingPresetCommand();
+    });
+}
+
+void FlisProcessor::sendPendingPresetCommand()
+{
+    if (! pendingPresetSeed)
+        return;
+    sendCommand ({ Command::next, 0, *pendingPresetSeed, 0 });
+    pendingPresetSeed.reset();
+}
+
+bool FlisProcessor::sendCommand (const Command& command)
+{
+    const std::lock_guard guard (commandLock);
+    return engine.commands.push (command);
 }
 
 void FlisProcessor::installBank (std::shared_ptr<const Bank> bank)

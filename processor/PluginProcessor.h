@@ -3,12 +3,18 @@
 #pragma once
 
 #include "engine/Engine.h"
+#include "engine/SpinLock.h"
 #include "material/BankShelf.h"
 #include "processor/HeldNotes.h"
 #include "processor/HostTransport.h"
 #include "processor/ParamCache.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
+
+#include <atomic>
+#include <memory>
+#include <optional>
+#include <vector>
 
 namespace fl
 {
@@ -51,6 +57,21 @@ public:
     void installBank (std::shared_ptr<const Bank> bank);
     std::shared_ptr<const Bank> currentBank() const { return banks.current(); }
 
+    // Resets the parameters (but the keep list), applies factory preset 0..63, records an undo snapshot and, 60 ms
+    // later, asks the engine for the preset's variation. Message thread.
+    void applyPreset (int index);
+
+    // Sends a just-applied preset's variation now rather than 60 ms later (a host without a running message
+    // loop, like the offline renderer). Message thread.
+    void sendPendingPresetCommand();
+
+    // Queues a command for the engine; false when the queue is full and the command was dropped. Any thread but
+    // the audio thread.
+    bool sendCommand (const Command& command);
+
+    int currentPreset() const noexcept { return presetIndex.load(); }
+    const std::vector<juce::ValueTree>& undoHistory() const noexcept { return undo; }
+
     // How long building the factory bank took in the constructor.
     double factoryBuildMilliseconds() const noexcept { return factoryMs; }
 
@@ -66,6 +87,11 @@ private:
     HostTransport transport;
     BankShelf banks { engine.bank };
     double factoryMs = 0.0;
+    SpinLock commandLock;
+    std::atomic<int> presetIndex { -1 };
+    std::vector<juce::ValueTree> undo;     // parameter states, newest last
+    std::optional<uint32_t> pendingPresetSeed;
+    std::shared_ptr<int> alive = std::make_shared<int> (0); // jobs and delayed calls hold it weakly
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (FlisProcessor)
 };

@@ -375,7 +375,7 @@ TEST_F (Fire, WithoutSlicesALaneFlashesButPlaysNothing)
     bank.drawers[1].clear();
     open (3, "x...");
     playTo (6);
-    EXPECT_EQ (engine->flash (3), 1.0f);
+    EXPECT_GT (engine->flash (3), 0.0f) << "it flashed (and has been fading since)";
     EXPECT_EQ (sounding (3), nullptr);
     EXPECT_EQ (engine->notesFired (3), 0u);
 

@@ -87,6 +87,28 @@ TEST_F (AudioThreadAllocations, BarAdvancesAndReplays)
     EXPECT_EQ (counted, 0);
 }
 
+TEST_F (AudioThreadAllocations, EveryCommandKind)
+{
+    Host host;
+    auto& p = *host.processor;
+    host.processor->engine.stageState (host.processor->engine.mirror.read());
+    const fl::Command commands[] {
+        { fl::Command::next, 0, 11u, 0 }, { fl::Command::nextLane, 3, 12u, 0 }, { fl::Command::mark, 0, 0, 7 },
+        { fl::Command::back },            { fl::Command::recall, 0, 0, 7 },    { fl::Command::recall, 0, 0, 8 },
+        { fl::Command::loadState },       { fl::Command::next, 0, 13u, 0 },
+    };
+    block (host, 512);
+    for (const auto& c : commands)
+    {
+        ASSERT_TRUE (p.sendCommand (c));
+        block (host, 512);
+    }
+    setParameter (host, "l4_frys", 1.0f); // Next inherits when a lane is frozen
+    ASSERT_TRUE (p.sendCommand ({ fl::Command::next, 0, 14u, 0 }));
+    block (host, 512);
+    EXPECT_EQ (counted, 0);
+}
+
 TEST_F (AudioThreadAllocations, MonoOutputAndNoPlayHead)
 {
     Host host (1, 8192, 44100.0, false);

@@ -54,7 +54,7 @@ PY
         python3 - <<'PY'
 import json
 roll = json.load(open("report.json"))["roll"]
-assert roll["engineSeed"] == 0x5BA11, roll["engineSeed"]
+assert roll["engineSeed"] == 0x3DDD5A07, roll["engineSeed"]  # preset 0, as a new instance plays
 lanes = roll["lanes"]
 assert [l["lane"] for l in lanes] == ["KICK", "BAS", "KLICK", "TICK", "RÖST", "TON", "LUFT", "SPÖKE"]
 assert lanes[0]["picture"] == "X...X...X...X...", lanes[0]["picture"]
@@ -85,6 +85,15 @@ PY
         [ "$(grep -ac '^2, [0-9]*, Note_on_c, 0, 36' <<<"$csv")" -ge 28 ] || { echo "too few kicks"; exit 1; }
         grep -aq '^3, [0-9]*, Note_on_c, 1, ' <<<"$csv"
         ;;
+    preset)
+        # A preset by number or name, overridden by a later --set; the same arguments give the same bits.
+        "$render" --preset 63 --set svang=1.1 --seconds 8 -o a.wav --report a.json
+        "$render" --preset Varvsporten --set svang=1.1 --seconds 8 -o b.wav --report b.json
+        cmp a.wav b.wav
+        [ "$(json a.json "['preset']")" = "63" ]
+        [ "$(json a.json "['roll']['engineSeed']")" = "$((0x7C5C94A9))" ]
+        [ "$(json a.json "['view']['historyCount']")" -ge 1 ]
+        ;;
     nothing-to-export)
         fails --seconds 0.01 --set l0_niva=0 --set l1_niva=0 --midi out.mid
         ;;
@@ -109,6 +118,8 @@ PY
         fails --seconds 1 -o missing/dir/out.wav
         fails --seconds 1 -o out.wav --report missing/dir/report.json
         fails --seconds 1 -o out.wav --midi missing/dir/out.mid
+        fails --preset 64 -o out.wav
+        fails --preset "No Such Preset" -o out.wav
         ;;
     *)
         echo "unknown case $case_"; exit 2 ;;

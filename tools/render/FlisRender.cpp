@@ -4,6 +4,7 @@
 
 #include "processor/ParameterLayout.h"
 #include "processor/PluginProcessor.h"
+#include "processor/Presets.h"
 #include "recorder/GuldExport.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
@@ -89,6 +90,18 @@ namespace
         return std::nullopt;
     }
 
+    // A preset by number (0 to 63) or by name; -1 when there is none.
+    int findPreset (const std::string& text)
+    {
+        const auto& all = presets();
+        if (const auto n = parseNumber (text); n && *n >= 0 && *n < kPresets && *n == std::floor (*n))
+            return static_cast<int> (*n);
+        for (size_t i = 0; i < all.size(); ++i)
+            if (juce::String (juce::CharPointer_UTF8 (all[i].name.c_str())).equalsIgnoreCase (juce::String (juce::CharPointer_UTF8 (text.c_str()))))
+                return static_cast<int> (i);
+        return -1;
+    }
+
     double toDb (double linear) { return 20.0 * std::log10 (linear); }
 
     void progress (double fraction)
@@ -136,12 +149,29 @@ namespace
         const auto constructing = std::chrono::steady_clock::now();
         FlisProcessor processor;
         const double constructorMs = std::chrono::duration<double, std::milli> (std::chrono::steady_clock::now() - constructing).count();
+        // No message loop runs here: a preset's variation is sent at once, as the host's loop would within 60 ms,
+        // before the first block.
+        processor.sendPendingPresetCommand();
         for (const auto& [id, value] : options.settings)
+        {
+            if (id.empty())
+            {
+                const int preset = findPreset (value);
+                if (preset < 0)
+                {
+                    std::cerr << "flis-render: unknown preset " << value << " (expected 0 to 63 or a preset name)\n";
+                    return 2;
+                }
+                processor.applyPreset (preset);
+                processor.sendPendingPresetCommand();
+                continue;
+            }
             if (const auto problem = setParameter (processor, id, value))
             {
                 std::cerr << "flis-render: " << *problem << "\n";
                 return 2;
             }
+        }
 
         std::unique_ptr<juce::AudioFormatWriter> writer;
         if (wavFile != juce::File())
@@ -280,6 +310,8 @@ namespace
             report->setProperty ("notesFired", notesFired (processor.engine));
             report->setProperty ("drawerSizes", drawerSizes (processor.currentBank().get()));
             report->setProperty ("roll", describeRoll (processor.engine));
+            report->setProperty ("view", describeView (processor.engine));
+            report->setProperty ("preset", processor.currentPreset());
 
             if (! writeAtomically (reportFile, juce::JSON::toString (juce::var (report))))
                 return failAfterRender ("cannot write " + reportFile.getFullPathName().toStdString());

@@ -38,7 +38,7 @@ const char* usage()
 {
     return "usage: flis-render [-o FILE.wav] [--seconds S | --bars N] [--bpm X] [--sample-rate R] [--block N]\n"
            "                   [--set ID=VALUE]... [--no-playhead] [--report FILE.json]\n"
-           "                   [--midi FILE.mid] [--guld-wav FILE.wav]\n";
+           "                   [--midi FILE.mid] [--guld-wav FILE.wav] [--preset N|NAME]\n";
 }
 
 std::optional<std::string> parse (int argc, const char* const* argv, Options& options)
@@ -59,7 +59,7 @@ std::optional<std::string> parse (int argc, const char* const* argv, Options& op
         }
 
         static constexpr const char* withValue[] { "-o", "--seconds", "--bars", "--bpm", "--sample-rate", "--block", "--set",
-                                                   "--report", "--midi", "--guld-wav" };
+                                                   "--report", "--midi", "--guld-wav", "--preset" };
         if (std::none_of (std::begin (withValue), std::end (withValue), [&] (const char* o) { return arg == o; }))
             return "unknown option " + arg;
         if (i + 1 >= argc)
@@ -112,6 +112,12 @@ std::optional<std::string> parse (int argc, const char* const* argv, Options& op
             if (! v || *v < 1 || *v > 8192)
                 return bad ("a block size from 1 to 8192");
             options.block = *v;
+        }
+        else if (arg == "--preset")
+        {
+            if (value.empty())
+                return bad ("a preset number 0 to 63 or a preset name");
+            options.settings.emplace_back (std::string(), value);
         }
         else if (arg == "--set")
         {

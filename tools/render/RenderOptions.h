@@ -21,7 +21,9 @@ struct Options
     double sampleRate = 48000.0;
     int block = 512;
     bool playHead = true;
-    std::vector<std::pair<std::string, std::string>> settings; // --set id=value, in order
+    // --set id=value and --preset N, in the order given: a preset resets what was set before it. A preset is
+    // kept with an empty id.
+    std::vector<std::pair<std::string, std::string>> settings;
     bool help = false;
 
     // Seconds of audio to render: --seconds, or --bars at the tempo the processor will run at.

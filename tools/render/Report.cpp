@@ -59,6 +59,27 @@ juce::var drawerSizes (const Bank* bank)
     return sizes;
 }
 
+juce::var describeView (const Engine& engine)
+{
+    View view;
+    if (! engine.view.read (view))
+        return {};
+
+    juce::Array<juce::var> gains, sizes;
+    for (const float g : view.laneGain)
+        gains.add (g);
+    for (const int size : view.drawerSize)
+        sizes.add (size);
+
+    auto* v = new juce::DynamicObject();
+    v->setProperty ("bar", static_cast<juce::int64> (view.bar));
+    v->setProperty ("arc", view.arc);
+    v->setProperty ("laneGains", gains);
+    v->setProperty ("historyCount", view.historyCount);
+    v->setProperty ("drawerSizes", sizes);
+    return juce::var (v);
+}
+
 juce::var describeRoll (const Engine& engine)
 {
     juce::Array<juce::var> lanes;

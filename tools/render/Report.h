@@ -15,6 +15,9 @@ juce::var notesFired (const Engine& engine);
 // The number of slices in each of the six drawers.
 juce::var drawerSizes (const Bank* bank);
 
+// The engine's last published view: bar, Arc, lane gains, history depth, drawer sizes.
+juce::var describeView (const Engine& engine);
+
 // One character per step: "." rest, "x" hit, "X" accented hit, "g" ghost hit.
 juce::String picture (const Pattern& p);
 

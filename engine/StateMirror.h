@@ -1,0 +1,48 @@
+// The part of the engine's state that a saved project keeps, mirrored for the state writer. The audio thread
+// refreshes it when it gets the lock at the first try; the writer waits for the lock.
+#pragma once
+
+#include "engine/SpinLock.h"
+#include "patterns/Pattern.h"
+
+#include <array>
+#include <cstdint>
+#include <mutex>
+
+namespace fl
+{
+
+struct RollState
+{
+    std::array<Pattern, kLanes> home {};
+    std::array<uint32_t, kLanes> seeds {};
+    std::array<int64_t, kLanes> bars {};
+    uint32_t engineSeed = 0;
+};
+
+class StateMirror
+{
+public:
+    // Audio thread: never waits; skips this refresh when the writer holds the lock.
+    template <typename Fill>
+    void refresh (Fill&& fill) noexcept
+    {
+        if (! lock.try_lock())
+            return;
+        fill (state);
+        lock.unlock();
+    }
+
+    // Any other thread.
+    RollState read() noexcept
+    {
+        const std::lock_guard guard (lock);
+        return state;
+    }
+
+private:
+    SpinLock lock;
+    RollState state;
+};
+
+} // namespace fl
