@@ -25,6 +25,8 @@ juce_add_plugin(FLIS
     COPY_PLUGIN_AFTER_BUILD FALSE)
 
 set(FLIS_JUCE_SOURCES
+    material/SoundFile.cpp
+    processor/Jobs.cpp
     processor/ParamCache.cpp
     processor/ParameterLayout.cpp
     processor/PluginProcessor.cpp
@@ -84,3 +86,9 @@ flis_own_code(flis-render)
 flis_use_juce(flis-render)
 set_target_properties(flis-render PROPERTIES RUNTIME_OUTPUT_DIRECTORY "${CMAKE_BINARY_DIR}")
 
+
+# The chopper as a tool of its own.
+add_executable(flis-chop tools/chop/FlisChop.cpp)
+flis_own_code(flis-chop)
+flis_use_juce(flis-chop)
+set_target_properties(flis-chop PROPERTIES RUNTIME_OUTPUT_DIRECTORY "${CMAKE_BINARY_DIR}")

@@ -44,6 +44,7 @@ FlisProcessor::FlisProcessor()
     factoryMs = juce::Time::getMillisecondCounterHiRes() - started;
 
     setLatencySamples (kLatency);
+    kretsen = gj::Kretsen::open (gj::Kretsen::defaultPath());
 
     applyPreset (0);
     undo.clear(); // the initial preset cannot be undone
@@ -53,7 +54,10 @@ FlisProcessor::FlisProcessor()
 FlisProcessor::~FlisProcessor()
 {
     stopTimer();
-    alive.reset();
+    presetTimer.stopTimer();
+    alive.reset();                     // jobs that start from now on return at once
+    pool.removeAllJobs (true, 4000);   // a running one is asked to stop and waited for
+    kretsen.reset();
 }
 
 void FlisProcessor::applyPreset (int index)
@@ -87,10 +91,8 @@ void FlisProcessor::applyPreset (int index)
 
     presetIndex = index;
     pendingPresetSeed = preset.seed;
-    juce::Timer::callAfterDelay (60, [this, token = std::weak_ptr<int> (alive)] {
-        if (token.lock() != nullptr)
-            sendPendingPresetCommand();
-    });
+    presetTimer.due = [this] { sendPendingPresetCommand(); };
+    presetTimer.startTimer (60);
 }
 
 void FlisProcessor::sendPendingPresetCommand()
@@ -109,12 +111,8 @@ bool FlisProcessor::sendCommand (const Command& command)
 
 void FlisProcessor::installBank (std::shared_ptr<const Bank> bank)
 {
-    banks.install (std::move (bank), juce::Time::getMillisecondCounter(), engine.audioMicros.load());
-}
-
-void FlisProcessor::timerCallback()
-{
-    banks.prune (juce::Time::getMillisecondCounter(), engine.audioMicros.load());
+    banks.install (std::move (bank), now(), engine.audioMicros.load());
+    ++installs;
 }
 
 double FlisProcessor::getTailLengthSeconds() const { return std::numeric_limits<double>::infinity(); }

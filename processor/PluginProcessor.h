@@ -5,6 +5,7 @@
 #include "engine/Engine.h"
 #include "engine/SpinLock.h"
 #include "material/BankShelf.h"
+#include "material/Kretsen.h"
 #include "processor/HeldNotes.h"
 #include "processor/HostTransport.h"
 #include "processor/ParamCache.h"
@@ -12,7 +13,9 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <atomic>
+#include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <vector>
 
@@ -74,12 +77,42 @@ public:
 
     // How long building the factory bank took in the constructor.
     double factoryBuildMilliseconds() const noexcept { return factoryMs; }
+    int bankInstalls() const noexcept { return installs.load(); }
+
+    // The user's sound files (absolute paths). Any thread but the audio thread.
+    juce::StringArray library() const;
+    void setLibrary (const juce::StringArray& paths);
+
+    // Background jobs on the worker thread: load a sound file into drawers 0..4; capture ghosts from the own
+    // output or the ring into drawer 5; take the sibling's last saved sound as ghosts.
+    void queueLibraryLoad (const juce::File& file);
+    void queueGhostCapture();
+    void queueKolvenLoad();
+    int loadsInFlight() const noexcept { return loads.load(); }
+
+    // The timer's work: retire old banks and, while the host plays, run the radio seeker and the ghost.
+    void timerTick();
+
+    // The millisecond clock of the timer and the jobs; the framework's counter unless an offline renderer
+    // substitutes rendered time. Message thread, before anything runs.
+    void setClock (std::function<uint32_t()> clock) { now = std::move (clock); }
+    void seedRandom (juce::int64 seed) { random.setSeed (seed); }
+
+    // Blocks until the worker has finished every queued job (offline rendering and tests).
+    void waitForJobs();
+
+    const gj::Kretsen* ring() const noexcept { return kretsen.get(); }
 
     juce::AudioProcessorValueTreeState parameters;
     Engine engine;
 
 private:
-    void timerCallback() override;
+    void timerCallback() override { timerTick(); }
+    void loadLibraryFile (const juce::File& file);
+    void captureGhosts();
+    void loadKolven();
+    void installGhosts (const float* left, const float* right, int frames, double sampleRate);
+    float parameter (const char* id) const { return parameters.getRawParameterValue (id)->load(); }
 
     ParamCache paramCache;
     EngineParams engineParams;
@@ -91,7 +124,28 @@ private:
     std::atomic<int> presetIndex { -1 };
     std::vector<juce::ValueTree> undo;     // parameter states, newest last
     std::optional<uint32_t> pendingPresetSeed;
+
+    // Sends a preset's variation 60 ms after it was applied; goes with the processor.
+    struct PresetTimer : juce::Timer
+    {
+        std::function<void()> due;
+        void timerCallback() override
+        {
+            stopTimer();
+            due();
+        }
+    } presetTimer;
     std::shared_ptr<int> alive = std::make_shared<int> (0); // jobs and delayed calls hold it weakly
+    std::atomic<int> loads { 0 };          // library-load jobs queued or running
+    std::atomic<int> installs { 0 };
+    mutable std::mutex libraryLock;
+    juce::StringArray libraryPaths;
+    juce::ThreadPool pool { 1 };           // its one thread is named "Pool"
+    int64_t lastRadioBar = -1;
+    uint32_t lastGhostTime = 0;
+    juce::Random random;
+    std::function<uint32_t()> now = [] { return juce::Time::getMillisecondCounter(); };
+    std::unique_ptr<gj::Kretsen> kretsen;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (FlisProcessor)
 };

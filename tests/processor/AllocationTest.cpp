@@ -109,6 +109,21 @@ TEST_F (AudioThreadAllocations, EveryCommandKind)
     EXPECT_EQ (counted, 0);
 }
 
+TEST_F (AudioThreadAllocations, NewBanksFromTheJobs)
+{
+    Host host;
+    auto& p = *host.processor;
+    p.setClock ([] { return 50000u; });
+    for (int i = 0; i < 40; ++i)
+        block (host, 4096);
+    p.timerTick(); // a ghost capture from the recorder, installed between blocks as the worker would
+    p.waitForJobs();
+    ASSERT_GT (p.currentBank()->drawers[5].size(), 0u);
+    for (int i = 0; i < 40; ++i)
+        block (host, 4096);
+    EXPECT_EQ (counted, 0);
+}
+
 TEST_F (AudioThreadAllocations, MonoOutputAndNoPlayHead)
 {
     Host host (1, 8192, 44100.0, false);

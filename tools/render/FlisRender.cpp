@@ -5,10 +5,12 @@
 #include "processor/ParameterLayout.h"
 #include "processor/PluginProcessor.h"
 #include "processor/Presets.h"
+#include "material/SoundFile.h"
 #include "recorder/GuldExport.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -102,6 +104,31 @@ namespace
         return -1;
     }
 
+    // Sound files given directly or found in folders (recursively, in name order), as absolute paths.
+    std::optional<juce::StringArray> libraryFrom (const std::vector<std::string>& entries, const juce::File& cwd)
+    {
+        juce::StringArray paths;
+        for (const auto& entry : entries)
+        {
+            const auto file = cwd.getChildFile (juce::String (juce::CharPointer_UTF8 (entry.c_str())));
+            if (file.isDirectory())
+            {
+                juce::Array<juce::File> found;
+                for (const auto& e : juce::RangedDirectoryIterator (file, true, "*", juce::File::findFiles))
+                    if (isSoundFile (e.getFile()))
+                        found.add (e.getFile());
+                found.sort();
+                for (const auto& f : found)
+                    paths.add (f.getFullPathName());
+            }
+            else if (file.existsAsFile() && isSoundFile (file))
+                paths.add (file.getFullPathName());
+            else
+                return std::nullopt;
+        }
+        return paths;
+    }
+
     double toDb (double linear) { return 20.0 * std::log10 (linear); }
 
     void progress (double fraction)
@@ -193,6 +220,25 @@ namespace
         const int block = options.block;
         const auto total = static_cast<int64_t> (std::llround (options.duration() * options.sampleRate));
 
+        // The processor's timer runs in audio time: every 100 ms of rendered audio, with a clock reading rendered
+        // time, and its jobs finish before rendering goes on. The render then sounds like the same minutes played
+        // live, and repeats bit for bit.
+        std::atomic<uint32_t> renderedMs { 0 };
+        processor.setClock ([&renderedMs] { return renderedMs.load(); });
+        if (options.randomSeed)
+            processor.seedRandom (*options.randomSeed);
+        if (! options.library.empty())
+        {
+            const auto paths = libraryFrom (options.library, cwd);
+            if (! paths)
+            {
+                std::cerr << "flis-render: --library takes sound files (wav, aif, aiff, flac, mp3, ogg) or folders\n";
+                return 2;
+            }
+            processor.setLibrary (*paths);
+        }
+        const int installsBefore = processor.bankInstalls();
+
         processor.setPlayConfigDetails (0, 2, options.sampleRate, block);
         SteadyPlayHead playHead (options.bpm, options.sampleRate);
         if (options.playHead)
@@ -205,6 +251,7 @@ namespace
         const bool showProgress = isatty (STDERR_FILENO) != 0;
         int lastShown = -1;
 
+        double jobSeconds = 0.0; // the timer and its jobs: a host runs them on other threads
         const auto started = std::chrono::steady_clock::now();
         for (int64_t done = 0; done < total;)
         {
@@ -231,7 +278,17 @@ namespace
             }
 
             playHead.advance (n);
+            const auto tickBefore = static_cast<int64_t> (static_cast<double> (done) / options.sampleRate * 10.0);
             done += n;
+            const auto tickAfter = static_cast<int64_t> (static_cast<double> (done) / options.sampleRate * 10.0);
+            for (auto tick = tickBefore + 1; tick <= tickAfter; ++tick)
+            {
+                const auto jobsStarted = std::chrono::steady_clock::now();
+                renderedMs = static_cast<uint32_t> (tick * 100);
+                processor.timerTick();
+                processor.waitForJobs();
+                jobSeconds += std::chrono::duration<double> (std::chrono::steady_clock::now() - jobsStarted).count();
+            }
 
             if (showProgress && static_cast<int> (done * 100 / total) != lastShown)
             {
@@ -298,7 +355,8 @@ namespace
             auto* report = new juce::DynamicObject();
             report->setProperty ("secondsRendered", seconds);
             report->setProperty ("wallSeconds", wall);
-            report->setProperty ("realTimeFactor", wall > 0.0 ? seconds / wall : 0.0);
+            report->setProperty ("jobSeconds", jobSeconds);
+            report->setProperty ("realTimeFactor", wall - jobSeconds > 0.0 ? seconds / (wall - jobSeconds) : 0.0);
             report->setProperty ("silent", silent);
             report->setProperty ("peakDbfs", silent ? juce::var() : juce::var (toDb (peak)));
             report->setProperty ("rmsDbfs", silent ? juce::var() : juce::var (toDb (rms)));
@@ -309,6 +367,7 @@ namespace
             report->setProperty ("factoryBuildMs", processor.factoryBuildMilliseconds());
             report->setProperty ("notesFired", notesFired (processor.engine));
             report->setProperty ("drawerSizes", drawerSizes (processor.currentBank().get()));
+            report->setProperty ("bankInstalls", processor.bankInstalls() - installsBefore);
             report->setProperty ("roll", describeRoll (processor.engine));
             report->setProperty ("view", describeView (processor.engine));
             report->setProperty ("preset", processor.currentPreset());

@@ -38,7 +38,8 @@ const char* usage()
 {
     return "usage: flis-render [-o FILE.wav] [--seconds S | --bars N] [--bpm X] [--sample-rate R] [--block N]\n"
            "                   [--set ID=VALUE]... [--no-playhead] [--report FILE.json]\n"
-           "                   [--midi FILE.mid] [--guld-wav FILE.wav] [--preset N|NAME]\n";
+           "                   [--midi FILE.mid] [--guld-wav FILE.wav] [--preset N|NAME]\n"
+           "                   [--library FILE|FOLDER]... [--random-seed N]\n";
 }
 
 std::optional<std::string> parse (int argc, const char* const* argv, Options& options)
@@ -59,7 +60,8 @@ std::optional<std::string> parse (int argc, const char* const* argv, Options& op
         }
 
         static constexpr const char* withValue[] { "-o", "--seconds", "--bars", "--bpm", "--sample-rate", "--block", "--set",
-                                                   "--report", "--midi", "--guld-wav", "--preset" };
+                                                   "--report", "--midi", "--guld-wav", "--preset",
+                                                   "--library", "--random-seed" };
         if (std::none_of (std::begin (withValue), std::end (withValue), [&] (const char* o) { return arg == o; }))
             return "unknown option " + arg;
         if (i + 1 >= argc)
@@ -112,6 +114,15 @@ std::optional<std::string> parse (int argc, const char* const* argv, Options& op
             if (! v || *v < 1 || *v > 8192)
                 return bad ("a block size from 1 to 8192");
             options.block = *v;
+        }
+        else if (arg == "--library")
+            options.library.push_back (value);
+        else if (arg == "--random-seed")
+        {
+            const auto v = number<int64_t> (value);
+            if (! v)
+                return bad ("a whole number");
+            options.randomSeed = v;
         }
         else if (arg == "--preset")
         {

@@ -1,6 +1,7 @@
 // Command line of flis-render.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <utility>
@@ -24,6 +25,8 @@ struct Options
     // --set id=value and --preset N, in the order given: a preset resets what was set before it. A preset is
     // kept with an empty id.
     std::vector<std::pair<std::string, std::string>> settings;
+    std::vector<std::string> library;   // --library, files or folders, in order
+    std::optional<int64_t> randomSeed;  // seeds the processor's general-purpose generator (the radio's pick)
     bool help = false;
 
     // Seconds of audio to render: --seconds, or --bars at the tempo the processor will run at.

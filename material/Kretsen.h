@@ -1,0 +1,82 @@
+// The shared ring file through which sibling plug-ins pass their last 20 s of output, in four channels.
+// Opened on the message thread; read lock-free by the worker (ghosts) and the message thread (liveness) while other
+// processes write; destroyed only after every reader is done.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace gj
+{
+
+// Layout, per channel block of 7680064 bytes (four blocks, no file header, little-endian):
+//
+// | offset | width        | field                                                 |
+// |--------|--------------|-------------------------------------------------------|
+// | 0      | uint32       | magic 0x4B525453, bytes 53 54 52 4B                   |
+// | 4      | uint32       | version 1                                             |
+// | 8      | uint64       | framesWritten, only grows                             |
+// | 16     | int64        | lastWriteMs, wall clock; 0 when never written         |
+// | 24     | 40 bytes     | reserved, zero                                        |
+// | 64     | 960000 x 8   | frames: float left, float right; frame k at k mod 960000 |
+//
+// Every frame and every counter is one aligned 64-bit word, read and written as a single atomic access. The
+// headers come from other processes and are never trusted: no value in them can make a read leave the mapping.
+class Kretsen
+{
+public:
+    static constexpr int kChannels = 4;
+    static constexpr uint32_t kMagic = 0x4B525453u;
+    static constexpr uint32_t kVersion = 1;
+    static constexpr int kSampleRate = 48000;
+    static constexpr uint64_t kRingFrames = 960000; // 20 s
+    static constexpr uint64_t kReadFrames = 912000; // 19 s: the second left over is the writer's room while we copy
+    static constexpr int64_t kAliveMs = 2999;       // a channel is alive up to this long after its last write
+    static constexpr size_t kHeaderBytes = 64;
+    static constexpr size_t kChannelBytes = kHeaderBytes + kRingFrames * 8;
+    static constexpr size_t kFileBytes = kChannels * kChannelBytes;
+
+    // $XDG_CONFIG_HOME/Brusverk/Kretsen/kretsen.ring, with ~/.config when XDG_CONFIG_HOME is unset or empty.
+    // Creates nothing; empty when there is no home folder either.
+    static std::string defaultPath();
+
+    // Creates the folders, creates or replaces the file unless a right-sized regular file is there, maps it and
+    // stamps every channel that lacks the magic. nullptr on any failure, and when something other than a regular
+    // file (a folder, a FIFO, a device) sits at the path.
+    static std::unique_ptr<Kretsen> open (const std::string& path);
+
+    ~Kretsen();
+    Kretsen (const Kretsen&) = delete;
+    Kretsen& operator= (const Kretsen&) = delete;
+
+    // Channel numbers are 1..4; above 4 counts as 4, 0 or less as 1.
+    static int channelIndex (int channel) noexcept;
+
+    // lastWriteMs is above 0 and at most 2999 ms before nowMs (a time stamp ahead of nowMs counts as alive).
+    bool alive (int channel, int64_t nowMs) const noexcept;
+
+    // false, with both vectors emptied, when the channel is not alive; otherwise its last min (framesWritten, 912000)
+    // frames, oldest first, at 48000 Hz. A sample that is not finite reads as 0.
+    bool read (int channel, int64_t nowMs, std::vector<float>& left, std::vector<float>& right) const;
+
+    // The writer's side of the contract, for tools and tests (this program never writes audio into the ring):
+    // frames into slot framesWritten mod 960000 in order, then framesWritten advanced, then lastWriteMs = nowMs.
+    void write (int channel, const float* left, const float* right, int n, int64_t nowMs) noexcept;
+
+    // Wall clock in milliseconds since the Unix epoch.
+    static int64_t nowMs() noexcept;
+
+private:
+    Kretsen (int fileIn, uint64_t* wordsIn) noexcept : file (fileIn), words (wordsIn) {}
+
+    uint64_t* channelWords (int channel) const noexcept;
+    void stamp() noexcept;
+
+    int file;
+    uint64_t* words; // the whole mapping as 64-bit words
+};
+
+} // namespace gj

@@ -1,0 +1,178 @@
+// The processor's timer and its background jobs: retiring banks, the radio seeker, the ghost and the sibling's
+// saved sound. Jobs run one at a time on the worker thread and do nothing once the processor is gone.
+#include "processor/PluginProcessor.h"
+
+#include "material/Chopper.h"
+#include "material/SoundFile.h"
+#include "recorder/GuldExport.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace fl
+{
+
+namespace
+{
+    // Own output or ring, in turns, for every instance in the process when the ghost's source is "BÅDA".
+    std::atomic<uint32_t> ghostTurns { 0 };
+
+    constexpr int64_t radioBars[] { 4, 8, 16, 32 };
+} // namespace
+
+juce::StringArray FlisProcessor::library() const
+{
+    const std::lock_guard guard (libraryLock);
+    return libraryPaths;
+}
+
+void FlisProcessor::setLibrary (const juce::StringArray& paths)
+{
+    const std::lock_guard guard (libraryLock);
+    libraryPaths = paths;
+}
+
+void FlisProcessor::waitForJobs()
+{
+    while (pool.getNumJobs() > 0)
+        juce::Thread::sleep (1);
+}
+
+void FlisProcessor::timerTick()
+{
+    const uint32_t time = now();
+    banks.prune (time, engine.audioMicros.load());
+
+    // While stopped neither the radio nor the ghost runs.
+    if (! engine.playingFlag.load())
+        return;
+
+    if (parameter ("radio") > 0.5f && ! library().isEmpty() && loads.load() == 0)
+    {
+        const int64_t current = engine.currentBar.load();
+        if (lastRadioBar < 0 || lastRadioBar > current)
+            lastRadioBar = current;
+        const auto interval = radioBars[std::clamp (static_cast<int> (parameter ("radiotakt")), 0, 3)];
+        if (current - lastRadioBar >= interval)
+        {
+            lastRadioBar = current;
+            juce::File file;
+            {
+                const std::lock_guard guard (libraryLock);
+                if (! libraryPaths.isEmpty())
+                    file = juce::File (libraryPaths[random.nextInt (libraryPaths.size())]);
+            }
+            if (file != juce::File())
+                queueLibraryLoad (file);
+        }
+    }
+
+    if (static_cast<uint32_t> (time - lastGhostTime) > 8000)
+    {
+        lastGhostTime = time;
+        queueGhostCapture();
+    }
+}
+
+void FlisProcessor::queueLibraryLoad (const juce::File& file)
+{
+    ++loads;
+    pool.addJob ([this, token = std::weak_ptr<int> (alive), file] {
+        if (token.lock() == nullptr)
+            return;
+        loadLibraryFile (file);
+        --loads;
+    });
+}
+
+void FlisProcessor::queueGhostCapture()
+{
+    pool.addJob ([this, token = std::weak_ptr<int> (alive)] {
+        if (token.lock() != nullptr)
+            captureGhosts();
+    });
+}
+
+void FlisProcessor::queueKolvenLoad()
+{
+    pool.addJob ([this, token = std::weak_ptr<int> (alive)] {
+        if (token.lock() != nullptr)
+            loadKolven();
+    });
+}
+
+void FlisProcessor::loadLibraryFile (const juce::File& file)
+{
+    const auto sound = readSoundFile (file);
+    if (! sound || sound->frames() < 256)
+        return;
+
+    const uint32_t seed = pathHash (file.getFullPathName());
+    const auto slices = chop (sound->left.data(), sound->right.data(), static_cast<int> (sound->frames()), sound->sampleRate,
+                              120, seed, -1);
+    if (slices.empty())
+        return;
+
+    const auto current = banks.current();
+    auto bank = current != nullptr ? deriveBank (*current) : std::make_shared<Bank>();
+    mergeBatch (*bank, slices, seed ^ now());
+    installBank (std::move (bank));
+}
+
+void FlisProcessor::captureGhosts()
+{
+    const int source = static_cast<int> (parameter ("spokekalla"));
+    bool fromRing = source == 1;
+    if (source == 2)
+        fromRing = ghostTurns.fetch_add (1) % 2 == 0;
+
+    std::vector<float> left, right;
+    if (fromRing && kretsen != nullptr)
+    {
+        const int channel = std::clamp (static_cast<int> (std::round (parameter ("kretskanal"))), 1, 4);
+        if (kretsen->read (channel, gj::Kretsen::nowMs(), left, right))
+        {
+            installGhosts (left.data(), right.data(), static_cast<int> (left.size()), 48000.0);
+            return;
+        }
+    }
+
+    // Own output: the recorder's last 30 seconds.
+    const auto& guld = engine.guld;
+    const uint64_t w = guld.writePosition.load();
+    const auto span = static_cast<uint64_t> (guld.sampleRate * 30.0);
+    const auto frames = guld.copyOut (w > span ? w - span : 0, w, left, right);
+    installGhosts (left.data(), right.data(), static_cast<int> (frames), guld.sampleRate);
+}
+
+void FlisProcessor::loadKolven()
+{
+    // The sibling's last saved sound: the newest sound file in its export folder.
+    const auto folder = juce::File::getSpecialLocation (juce::File::userMusicDirectory).getChildFile ("Brusverk").getChildFile ("KOLVEN GULD");
+    juce::File newest;
+    for (const auto& entry : juce::RangedDirectoryIterator (folder, false, "*", juce::File::findFiles))
+        if (isSoundFile (entry.getFile()) && (newest == juce::File() || entry.getModificationTime() > newest.getLastModificationTime()))
+            newest = entry.getFile();
+    if (newest == juce::File())
+        return;
+
+    const auto sound = readSoundFile (newest);
+    if (sound)
+        installGhosts (sound->left.data(), sound->right.data(), static_cast<int> (sound->frames()), sound->sampleRate);
+}
+
+void FlisProcessor::installGhosts (const float* left, const float* right, int frames, double sampleRate)
+{
+    if (frames < 4096)
+        return;
+    auto slices = chop (left, right, frames, sampleRate, 48, now(), kGhostDrawer);
+    if (slices.empty())
+        return;
+
+    const auto current = banks.current();
+    auto bank = current != nullptr ? deriveBank (*current) : std::make_shared<Bank>();
+    replaceGhosts (*bank, Drawer (slices.begin(), slices.end()));
+    installBank (std::move (bank));
+}
+
+} // namespace fl

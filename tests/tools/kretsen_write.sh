@@ -1,0 +1,138 @@
+#!/usr/bin/env bash
+# kretsen-write as a user meets it: WAV files of each kind into the ring, read back from the file as a sibling would.
+# usage: kretsen_write.sh <kretsen-write> <case>
+set -euo pipefail
+writer=$1
+case_=$2
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+cd "$work"
+export XDG_CONFIG_HOME="$work/config" HOME="$work/home" # never the real user's ring
+
+# wav FILE RATE CHANNELS KIND FRAMES: KIND is pcm16, pcm24 or float; sample i of channel c is a ramp that differs
+# between channels and fits every format exactly.
+wav() {
+    python3 - "$@" <<'PY'
+import struct, sys
+path, rate, channels, kind, frames = sys.argv[1], int(sys.argv[2]), int(sys.argv[3]), sys.argv[4], int(sys.argv[5])
+def value(i, c): return ((i * 7 + c * 1000) % 4096 - 2048) / 4096.0
+width = {"pcm16": 2, "pcm24": 3, "float": 4, "pcm8": 1}[kind]
+tag = 3 if kind == "float" else 1
+data = bytearray()
+for i in range(frames):
+    for c in range(channels):
+        v = value(i, c)
+        if kind == "float": data += struct.pack("<f", v)
+        elif kind == "pcm8": data += struct.pack("<B", int(v * 128) + 128)
+        else: data += int(v * (1 << (8 * width - 1))).to_bytes(width, "little", signed=True)
+fmt = struct.pack("<HHIIHH", tag, channels, rate, rate * channels * width, channels * width, 8 * width)
+body = b"WAVE" + b"fmt " + struct.pack("<I", len(fmt)) + fmt + b"LIST" + struct.pack("<I", 3) + b"abc\0" \
+     + b"data" + struct.pack("<I", len(data)) + bytes(data)
+open(path, "wb").write(b"RIFF" + struct.pack("<I", len(body)) + body)
+PY
+}
+
+# check RING CHANNEL(1..4) EXPECTED-FRAMES PYTHON-EXPRESSION-FOR-FRAME-k: the header and every frame that the
+# channel still holds; the other channels must be stamped and empty.
+check() {
+    python3 - "$@" <<'PY'
+import struct, sys, os, time
+path, channel, expected, formula = sys.argv[1], int(sys.argv[2]) - 1, int(sys.argv[3]), sys.argv[4]
+RING, BLOCK = 960000, 64 + 960000 * 8
+assert os.path.getsize(path) == 4 * BLOCK, os.path.getsize(path)
+data = open(path, "rb").read()
+def value(i, c): return ((i * 7 + c * 1000) % 4096 - 2048) / 4096.0
+for ch in range(4):
+    magic, version, written, last = struct.unpack_from("<IIQq", data, ch * BLOCK)
+    assert (magic, version) == (0x4B525453, 1), (ch, hex(magic), version)
+    if ch != channel:
+        assert (written, last) == (0, 0), (ch, written, last)
+        continue
+    assert written == expected, (written, expected)
+    now = int(time.time() * 1000)
+    assert now - 60000 < last <= now, (last, now)
+    frames = struct.unpack_from("<%df" % (2 * RING), data, ch * BLOCK + 64)
+    frame = eval("lambda k: " + formula)
+    for k in range(max(0, written - RING), written):
+        left, right = frames[2 * (k % RING)], frames[2 * (k % RING) + 1]
+        want = frame(k)
+        assert (left, right) == want, (k, left, right, want)
+PY
+}
+
+# Expects a failure with exactly one line on stderr, and no ring made.
+fails() {
+    if "$writer" "$@" 2>err.txt >/dev/null; then
+        echo "accepted: $*"; exit 1
+    fi
+    [ "$(wc -l < err.txt)" -eq 1 ] || { echo "expected one line for: $*"; cat err.txt; exit 1; }
+    grep -q '^kretsen-write: ' err.txt || { cat err.txt; exit 1; }
+    [ ! -e "$XDG_CONFIG_HOME" ] || { echo "made a ring for: $*"; exit 1; }
+}
+
+ring="$work/config/Brusverk/Kretsen/kretsen.ring"
+case $case_ in
+    stereo)
+        # At 48 kHz every format arrives sample for sample; the default ring path and channel 1.
+        for kind in pcm16 pcm24 float; do
+            rm -rf "$work/config"
+            wav in.wav 48000 2 $kind 30000
+            "$writer" --fast in.wav > out.txt
+            check "$ring" 1 30000 "(value(k, 0), value(k, 1))"
+        done
+        ;;
+    mono-resampled)
+        # 24 kHz mono: doubled to 48 kHz by linear interpolation, the same on both sides; a second run appends.
+        wav in.wav 24000 1 pcm16 12000
+        "$writer" --fast --channel 3 --ring "$work/r/k.ring" in.wav > out.txt
+        mid="value(k // 2, 0) if k % 2 == 0 else (value(k // 2, 0) + value(k // 2 + 1, 0)) / 2"
+        check "$work/r/k.ring" 3 23999 "($mid, $mid)"
+        "$writer" --fast --channel 3 --ring "$work/r/k.ring" in.wav > out.txt
+        check "$work/r/k.ring" 3 47998 "(lambda k: ($mid, $mid))(k % 23999)"
+        ;;
+    loop)
+        # A quarter-second file looped for 25 s: more than the ring holds, so the newest frames have wrapped.
+        wav in.wav 48000 2 float 12000
+        "$writer" --fast --loop --seconds 25 --channel 4 --ring "$work/k.ring" in.wav > out.txt
+        check "$work/k.ring" 4 1200000 "(value(k % 12000, 0), value(k % 12000, 1))"
+        ;;
+    real-time)
+        # Paced by the wall clock: half a second of a one-second file cannot take much less than half a second.
+        wav in.wav 48000 2 pcm16 48000
+        start=$(date +%s%N)
+        "$writer" --seconds 0.5 --channel 2 --ring "$work/k.ring" in.wav > out.txt
+        elapsed_ms=$((($(date +%s%N) - start) / 1000000))
+        [ "$elapsed_ms" -ge 450 ] || { echo "took only $elapsed_ms ms"; exit 1; }
+        check "$work/k.ring" 2 24000 "(value(k, 0), value(k, 1))"
+        ;;
+    bad-arguments)
+        wav in.wav 48000 2 pcm16 100
+        wav eight.wav 48000 2 pcm8 100
+        wav empty.wav 48000 2 pcm16 0
+        echo "not audio" > text.wav
+        mkfifo fifo
+        fails
+        fails --bogus in.wav
+        fails --channel 0 in.wav
+        fails --channel 5 in.wav
+        fails --channel two in.wav
+        fails --channel in.wav
+        fails --seconds 0 in.wav
+        fails --seconds -1 in.wav
+        fails --seconds nan in.wav
+        fails --seconds 1s in.wav
+        fails in.wav --seconds
+        fails --ring in.wav
+        fails in.wav in.wav
+        fails missing.wav
+        fails text.wav
+        fails eight.wav
+        fails empty.wav
+        fails --ring fifo in.wav
+        fails --ring "$work" in.wav
+        [ -p fifo ] && [ -d "$work" ]
+        "$writer" --help | grep -q '^usage: kretsen-write'
+        ;;
+    *)
+        echo "unknown case $case_"; exit 2 ;;
+esac
