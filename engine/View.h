@@ -42,9 +42,10 @@ public:
         std::memcpy (words.data(), &view, sizeof (View));
         const uint32_t s = sequence.load (std::memory_order_relaxed);
         sequence.store (s + 1, std::memory_order_relaxed);
-        std::atomic_thread_fence (std::memory_order_release);
+        // Release stores: a reader that sees any new word also sees the odd counter. (No fences: the thread
+        // sanitizer does not model them.)
         for (size_t i = 0; i < words.size(); ++i)
-            storage[i].store (words[i], std::memory_order_relaxed);
+            storage[i].store (words[i], std::memory_order_release);
         sequence.store (s + 2, std::memory_order_release);
     }
 
@@ -58,8 +59,7 @@ public:
                 continue;
             Words words;
             for (size_t i = 0; i < words.size(); ++i)
-                words[i] = storage[i].load (std::memory_order_relaxed);
-            std::atomic_thread_fence (std::memory_order_acquire);
+                words[i] = storage[i].load (std::memory_order_acquire);
             if (sequence.load (std::memory_order_relaxed) == before)
             {
                 std::memcpy (static_cast<void*> (&out), words.data(), sizeof (View));
