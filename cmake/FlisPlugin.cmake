@@ -30,6 +30,7 @@ set(FLIS_JUCE_SOURCES
     processor/ParamCache.cpp
     processor/ParameterLayout.cpp
     processor/PluginProcessor.cpp
+    processor/State.cpp
     recorder/GuldExport.cpp)
 target_sources(FLIS PRIVATE ${FLIS_JUCE_SOURCES})
 flis_own_sources(${FLIS_JUCE_SOURCES})

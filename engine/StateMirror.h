@@ -12,12 +12,14 @@
 namespace fl
 {
 
+// Every lane's home pattern, seed and bar, and the engine seed. Before the engine's first chunk: cleared patterns,
+// seeds 1, bars 0.
 struct RollState
 {
     std::array<Pattern, kLanes> home {};
-    std::array<uint32_t, kLanes> seeds {};
+    std::array<uint32_t, kLanes> seeds { 1, 1, 1, 1, 1, 1, 1, 1 };
     std::array<int64_t, kLanes> bars {};
-    uint32_t engineSeed = 0;
+    uint32_t engineSeed = 1;
 };
 
 class StateMirror
@@ -38,6 +40,13 @@ public:
     {
         const std::lock_guard guard (lock);
         return state;
+    }
+
+    // A loaded state, so that saving again before the engine's next chunk gives back what was loaded.
+    void write (const RollState& loaded) noexcept
+    {
+        const std::lock_guard guard (lock);
+        state = loaded;
     }
 
 private:

@@ -130,6 +130,8 @@ void FlisProcessor::prepareToPlay (double sampleRate, int)
     const auto guldmin = static_cast<int> (parameters.getRawParameterValue ("guldmin")->load());
     engine.guld.size (sampleRate, gj::guldMinutes[static_cast<size_t> (std::clamp (guldmin, 0, 2))]);
     engine.prepare (static_cast<float> (sampleRate));
+    if (customGroovePresent)
+        engine.customGroove.publish (customGroove);
     setLatencySamples (kLatency);
 }
 
@@ -182,19 +184,6 @@ void FlisProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBu
 juce::AudioProcessorEditor* FlisProcessor::createEditor()
 {
     return new juce::GenericAudioProcessorEditor (*this);
-}
-
-void FlisProcessor::getStateInformation (juce::MemoryBlock& destData)
-{
-    if (const auto xml = parameters.copyState().createXml())
-        copyXmlToBinary (*xml, destData);
-}
-
-void FlisProcessor::setStateInformation (const void* data, int sizeInBytes)
-{
-    const auto xml = getXmlFromBinary (data, sizeInBytes);
-    if (xml != nullptr && xml->hasTagName (parameters.state.getType()))
-        parameters.replaceState (juce::ValueTree::fromXml (*xml));
 }
 
 } // namespace fl

@@ -103,6 +103,10 @@ public:
 
     const gj::Kretsen* ring() const noexcept { return kretsen.get(); }
 
+    // The "EGEN" groove: timing, velocity and ghost of 16 steps. Message thread; reaches the engine at once.
+    void setCustomGroove (const std::array<float, CustomGrooveBuffer::kValues>& values);
+    std::optional<std::array<float, CustomGrooveBuffer::kValues>> customGrooveValues() const;
+
     juce::AudioProcessorValueTreeState parameters;
     Engine engine;
 
@@ -146,6 +150,8 @@ private:
     juce::Random random;
     std::function<uint32_t()> now = [] { return juce::Time::getMillisecondCounter(); };
     std::unique_ptr<gj::Kretsen> kretsen;
+    std::array<float, CustomGrooveBuffer::kValues> customGroove {};
+    bool customGroovePresent = false;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (FlisProcessor)
 };

@@ -94,6 +94,23 @@ PY
         [ "$(json a.json "['roll']['engineSeed']")" = "$((0x7C5C94A9))" ]
         [ "$(json a.json "['view']['historyCount']")" -ge 1 ]
         ;;
+    resume)
+        # A state saved after a render and loaded into a fresh render at the same host position continues with the
+        # same patterns as one render straight through.
+        "$render" --bars 32 --save-state state.bin --report first.json
+        "$render" --load-state state.bin --start-bar 32 --bars 16 --report second.json
+        "$render" --bars 48 --report straight.json
+        python3 - <<'PY'
+import json
+second = json.load(open("second.json"))["roll"]
+straight = json.load(open("straight.json"))["roll"]
+assert second["engineSeed"] == straight["engineSeed"]
+for a, b in zip(second["lanes"], straight["lanes"]):
+    assert a["live"] == b["live"], a["lane"]
+    assert a["seed"] == b["seed"]
+PY
+        head -c 4 state.bin | grep -q 'VC2!'
+        ;;
     nothing-to-export)
         fails --seconds 0.01 --set l0_niva=0 --set l1_niva=0 --midi out.mid
         ;;
@@ -119,6 +136,8 @@ PY
         fails --seconds 1 -o out.wav --report missing/dir/report.json
         fails --seconds 1 -o out.wav --midi missing/dir/out.mid
         fails --preset 64 -o out.wav
+        fails --load-state missing.bin -o out.wav
+        fails --seconds 1 --save-state missing/dir/state.bin
         fails --preset "No Such Preset" -o out.wav
         ;;
     *)

@@ -26,7 +26,7 @@ namespace
     class SteadyPlayHead : public juce::AudioPlayHead
     {
     public:
-        SteadyPlayHead (double bpmIn, double sampleRateIn) : bpm (bpmIn), sampleRate (sampleRateIn) {}
+        SteadyPlayHead (double bpmIn, double sampleRateIn, double startBeat) : bpm (bpmIn), sampleRate (sampleRateIn), start (startBeat) {}
 
         juce::Optional<PositionInfo> getPosition() const override
         {
@@ -34,7 +34,7 @@ namespace
             info.setBpm (bpm);
             info.setTimeInSamples (sample);
             info.setTimeInSeconds (static_cast<double> (sample) / sampleRate);
-            info.setPpqPosition (static_cast<double> (sample) / sampleRate * bpm / 60.0);
+            info.setPpqPosition (start + static_cast<double> (sample) / sampleRate * bpm / 60.0);
             info.setTimeSignature (TimeSignature { 4, 4 });
             info.setIsPlaying (true);
             return info;
@@ -43,7 +43,7 @@ namespace
         void advance (int n) { sample += n; }
 
     private:
-        double bpm, sampleRate;
+        double bpm, sampleRate, start;
         int64_t sample = 0;
     };
 
@@ -165,17 +165,28 @@ namespace
         const auto cwd = juce::File::getCurrentWorkingDirectory();
         const auto wavFile = options.output.empty() ? juce::File() : cwd.getChildFile (juce::String (options.output));
         const auto reportFile = options.report.empty() ? juce::File() : cwd.getChildFile (juce::String (options.report));
+        const auto loadStateFile = options.loadState.empty() ? juce::File() : cwd.getChildFile (juce::String (options.loadState));
+        const auto saveStateFile = options.saveState.empty() ? juce::File() : cwd.getChildFile (juce::String (options.saveState));
         const auto midiFile = options.midi.empty() ? juce::File() : cwd.getChildFile (juce::String (options.midi));
         const auto guldWavFile = options.guldWav.empty() ? juce::File() : cwd.getChildFile (juce::String (options.guldWav));
         const auto wavPart = wavFile.getSiblingFile (wavFile.getFileName() + ".part");
 
-        for (const auto& file : { wavFile, reportFile, midiFile, guldWavFile })
+        for (const auto& file : { wavFile, reportFile, midiFile, guldWavFile, saveStateFile })
             if (file != juce::File() && (file.isDirectory() || ! file.getParentDirectory().isDirectory()))
                 return fail ("cannot write " + file.getFullPathName().toStdString());
 
         const auto constructing = std::chrono::steady_clock::now();
         FlisProcessor processor;
         const double constructorMs = std::chrono::duration<double, std::milli> (std::chrono::steady_clock::now() - constructing).count();
+        // A host opening a project restores its state right after making the processor.
+        if (loadStateFile != juce::File())
+        {
+            juce::MemoryBlock state;
+            if (! loadStateFile.existsAsFile() || ! loadStateFile.loadFileAsData (state))
+                return fail ("cannot read " + loadStateFile.getFullPathName().toStdString());
+            processor.setStateInformation (state.getData(), static_cast<int> (state.getSize()));
+        }
+
         // No message loop runs here: a preset's variation is sent at once, as the host's loop would within 60 ms,
         // before the first block.
         processor.sendPendingPresetCommand();
@@ -240,7 +251,7 @@ namespace
         const int installsBefore = processor.bankInstalls();
 
         processor.setPlayConfigDetails (0, 2, options.sampleRate, block);
-        SteadyPlayHead playHead (options.bpm, options.sampleRate);
+        SteadyPlayHead playHead (options.bpm, options.sampleRate, options.startBar * 4.0);
         if (options.playHead)
             processor.setPlayHead (&playHead);
         processor.prepareToPlay (options.sampleRate, block);
@@ -315,7 +326,7 @@ namespace
 
         // Everything that follows can still fail: leave no file of this run behind when it does.
         const auto failAfterRender = [&] (const std::string& message) {
-            for (const auto& file : { wavFile, midiFile, guldWavFile })
+            for (const auto& file : { wavFile, midiFile, guldWavFile, saveStateFile })
                 if (file != juce::File())
                     file.deleteFile();
             return fail (message);
@@ -344,6 +355,14 @@ namespace
                 return failAfterRender ("nothing to export as WAV: no audio was recorded");
             if (! exportTo (guldWavFile, [&] (const juce::File& f) { return gj::writeGuldWav (everything, f); }))
                 return failAfterRender ("cannot write " + guldWavFile.getFullPathName().toStdString());
+        }
+
+        if (saveStateFile != juce::File())
+        {
+            juce::MemoryBlock state;
+            processor.getStateInformation (state);
+            if (! exportTo (saveStateFile, [&] (const juce::File& f) { return f.replaceWithData (state.getData(), state.getSize()); }))
+                return failAfterRender ("cannot write " + saveStateFile.getFullPathName().toStdString());
         }
 
         if (reportFile != juce::File())

@@ -39,7 +39,8 @@ const char* usage()
     return "usage: flis-render [-o FILE.wav] [--seconds S | --bars N] [--bpm X] [--sample-rate R] [--block N]\n"
            "                   [--set ID=VALUE]... [--no-playhead] [--report FILE.json]\n"
            "                   [--midi FILE.mid] [--guld-wav FILE.wav] [--preset N|NAME]\n"
-           "                   [--library FILE|FOLDER]... [--random-seed N]\n";
+           "                   [--library FILE|FOLDER]... [--random-seed N] [--load-state FILE] [--save-state FILE]\n"
+           "                   [--start-bar N]\n";
 }
 
 std::optional<std::string> parse (int argc, const char* const* argv, Options& options)
@@ -61,7 +62,8 @@ std::optional<std::string> parse (int argc, const char* const* argv, Options& op
 
         static constexpr const char* withValue[] { "-o", "--seconds", "--bars", "--bpm", "--sample-rate", "--block", "--set",
                                                    "--report", "--midi", "--guld-wav", "--preset",
-                                                   "--library", "--random-seed" };
+                                                   "--library", "--random-seed", "--load-state", "--save-state",
+                                                   "--start-bar" };
         if (std::none_of (std::begin (withValue), std::end (withValue), [&] (const char* o) { return arg == o; }))
             return "unknown option " + arg;
         if (i + 1 >= argc)
@@ -114,6 +116,17 @@ std::optional<std::string> parse (int argc, const char* const* argv, Options& op
             if (! v || *v < 1 || *v > 8192)
                 return bad ("a block size from 1 to 8192");
             options.block = *v;
+        }
+        else if (arg == "--load-state")
+            options.loadState = value;
+        else if (arg == "--save-state")
+            options.saveState = value;
+        else if (arg == "--start-bar")
+        {
+            const auto v = number<double> (value);
+            if (! v || *v < 0.0 || *v > 1.0e6)
+                return bad ("a bar from 0 to 1000000");
+            options.startBar = *v;
         }
         else if (arg == "--library")
             options.library.push_back (value);

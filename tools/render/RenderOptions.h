@@ -26,6 +26,9 @@ struct Options
     // kept with an empty id.
     std::vector<std::pair<std::string, std::string>> settings;
     std::vector<std::string> library;   // --library, files or folders, in order
+    std::string loadState;              // a saved state to restore before rendering, empty for none
+    std::string saveState;              // where to write the state at the end, empty for none
+    double startBar = 0.0;              // where the host's transport starts
     std::optional<int64_t> randomSeed;  // seeds the processor's general-purpose generator (the radio's pick)
     bool help = false;
 
