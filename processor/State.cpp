@@ -72,7 +72,11 @@ namespace
         if (length == 0 || static_cast<uint64_t> (length) + 8 > static_cast<uint64_t> (size))
             return nullptr;
 
-        const auto text = juce::String::fromUTF8 (reinterpret_cast<const char*> (bytes + 8), static_cast<int> (length));
+        // Text that is not valid UTF-8 would send the string's character walk past its end.
+        const auto* xmlBytes = reinterpret_cast<const char*> (bytes + 8);
+        if (! juce::CharPointer_UTF8::isValidString (xmlBytes, static_cast<int> (length)))
+            return nullptr;
+        const auto text = juce::String::fromUTF8 (xmlBytes, static_cast<int> (length));
         if (nestsTooDeep (text))
             return nullptr;
         return juce::parseXML (text);
