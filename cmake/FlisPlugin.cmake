@@ -31,7 +31,20 @@ set(FLIS_JUCE_SOURCES
     processor/ParameterLayout.cpp
     processor/PluginProcessor.cpp
     processor/State.cpp
-    recorder/GuldExport.cpp)
+    recorder/GuldExport.cpp
+    recorder/GuldTimeline.cpp
+    ui/AboutOverlay.cpp
+    ui/ArmColours.cpp
+    ui/ArmLnF.cpp
+    ui/BoxesPanel.cpp
+    ui/Controls.cpp
+    ui/FlisContent.cpp
+    ui/LaneStrip.cpp
+    ui/Logo.cpp
+    ui/PluginEditor.cpp
+    ui/Sprak.cpp
+    ui/WordList.cpp
+    ui/Workshop.cpp)
 target_sources(FLIS PRIVATE ${FLIS_JUCE_SOURCES})
 flis_own_sources(${FLIS_JUCE_SOURCES})
 
@@ -93,3 +106,9 @@ add_executable(flis-chop tools/chop/FlisChop.cpp)
 flis_own_code(flis-chop)
 flis_use_juce(flis-chop)
 set_target_properties(flis-chop PROPERTIES RUNTIME_OUTPUT_DIRECTORY "${CMAKE_BINARY_DIR}")
+
+# A picture of the window, for the README and for looking at changes.
+add_executable(flis-snapshot tools/snapshot/FlisSnapshot.cpp)
+flis_own_code(flis-snapshot)
+flis_use_juce(flis-snapshot)
+set_target_properties(flis-snapshot PROPERTIES RUNTIME_OUTPUT_DIRECTORY "${CMAKE_BINARY_DIR}")

@@ -4,6 +4,7 @@
 
 #include "material/Chopper.h"
 #include "material/SoundFile.h"
+#include "processor/GrooveImport.h"
 #include "recorder/GuldExport.h"
 
 #include <algorithm>
@@ -20,6 +21,32 @@ namespace
     constexpr int64_t radioBars[] { 4, 8, 16, 32 };
 } // namespace
 
+int FlisProcessor::librarySize() const
+{
+    const std::lock_guard guard (libraryLock);
+    return libraryPaths.size();
+}
+
+void FlisProcessor::clearLibrary()
+{
+    const std::lock_guard guard (libraryLock);
+    libraryPaths.clear();
+}
+
+void FlisProcessor::newChips()
+{
+    juce::File file;
+    {
+        const std::lock_guard guard (libraryLock);
+        if (! libraryPaths.isEmpty())
+            file = juce::File (libraryPaths[random.nextInt (libraryPaths.size())]);
+    }
+    if (file == juce::File())
+        restoreFactory();
+    else
+        queueLibraryLoad (file);
+}
+
 juce::StringArray FlisProcessor::library() const
 {
     const std::lock_guard guard (libraryLock);
@@ -30,6 +57,62 @@ void FlisProcessor::setLibrary (const juce::StringArray& paths)
 {
     const std::lock_guard guard (libraryLock);
     libraryPaths = paths;
+}
+
+void FlisProcessor::addToLibrary (const juce::StringArray& paths)
+{
+    juce::StringArray found;
+    for (const auto& path : paths)
+    {
+        const juce::File entry (path);
+        if (entry.isDirectory())
+        {
+            juce::Array<juce::File> files;
+            for (const auto& e : juce::RangedDirectoryIterator (entry, true, "*", juce::File::findFiles))
+                if (isSoundFile (e.getFile()))
+                    files.add (e.getFile());
+            files.sort();
+            for (const auto& f : files)
+                found.add (f.getFullPathName());
+        }
+        else if (entry.existsAsFile() && isSoundFile (entry))
+            found.add (entry.getFullPathName());
+    }
+
+    const std::lock_guard guard (libraryLock);
+    for (const auto& path : found)
+        libraryPaths.addIfNotAlreadyThere (path);
+}
+
+void FlisProcessor::importGroove (const juce::File& file)
+{
+    pool.addJob ([this, token = std::weak_ptr<int> (alive), file] {
+        if (token.lock() == nullptr)
+            return;
+        if (const auto groove = hearGroove (file))
+            juce::MessageManager::callAsync ([this, token, values = *groove] {
+                if (token.lock() != nullptr)
+                    takeGroove (values);
+            });
+    });
+}
+
+std::optional<std::array<float, CustomGrooveBuffer::kValues>> FlisProcessor::hearGroove (const juce::File& file)
+{
+    const auto sound = readSoundFile (file, 60.0);
+    if (! sound)
+        return std::nullopt;
+    std::vector<float> mono (sound->left.size());
+    for (size_t i = 0; i < mono.size(); ++i)
+        mono[i] = 0.5f * (sound->left[i] + sound->right[i]);
+    return analyseGroove (mono.data(), static_cast<int> (mono.size()), sound->sampleRate);
+}
+
+void FlisProcessor::takeGroove (const std::array<float, CustomGrooveBuffer::kValues>& values)
+{
+    setCustomGroove (values);
+    if (auto* dna = parameters.getParameter ("dna"))
+        dna->setValueNotifyingHost (dna->convertTo0to1 (static_cast<float> (gj::kCustomGroove)));
 }
 
 void FlisProcessor::waitForJobs()

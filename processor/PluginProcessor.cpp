@@ -4,6 +4,7 @@
 #include "material/Factory.h"
 #include "processor/ParameterLayout.h"
 #include "processor/Presets.h"
+#include "ui/PluginEditor.h"
 
 #include <limits>
 
@@ -66,9 +67,7 @@ void FlisProcessor::applyPreset (int index)
         return;
     const auto& preset = presets()[static_cast<size_t> (index)];
 
-    undo.push_back (parameters.copyState());
-    if (undo.size() > 24)
-        undo.erase (undo.begin());
+    keepUndoSnapshot();
 
     const auto set = [] (juce::RangedAudioParameter& p, float normalised) {
         p.beginChangeGesture();
@@ -93,6 +92,109 @@ void FlisProcessor::applyPreset (int index)
     pendingPresetSeed = preset.seed;
     presetTimer.due = [this] { sendPendingPresetCommand(); };
     presetTimer.startTimer (60);
+}
+
+void FlisProcessor::keepUndoSnapshot()
+{
+    undo.push_back (parameters.copyState());
+    if (undo.size() > 24)
+        undo.erase (undo.begin());
+}
+
+void FlisProcessor::randomizeAll()
+{
+    keepUndoSnapshot();
+
+    const auto set = [this] (const juce::String& id, float value) { setParameter (id, value); };
+    const auto between = [this] (float lo, float hi) { return lo + (hi - lo) * random.nextFloat(); };
+
+    set ("tonart", static_cast<float> (random.nextInt (12)));
+    set ("skala", static_cast<float> (random.nextInt (5)));
+    set ("dna", static_cast<float> (random.nextInt (7))); // a built-in groove
+    set ("svang", between (0.4f, 1.0f));
+    set ("alder", static_cast<float> (random.nextInt (4)));
+    set ("skiva", between (0.0f, 0.35f));
+    set ("band", between (0.0f, 0.45f));
+    for (int k = 0; k < kLanes; ++k)
+    {
+        const auto d = laneDefaults (k);
+        // Kick and bass carry the music: never silenced.
+        const float lowest = k < 2 ? 0.55f : 0.0f;
+        set (lid (k, "niva"), std::clamp (d[0] + between (-0.15f, 0.15f), lowest, 1.0f));
+        set (lid (k, "drift"), k == 0 ? 0.0f : between (0.1f, 0.6f));
+        set (lid (k, "tathet"), between (0.2f, 0.7f));
+        set (lid (k, "farg"), std::clamp (d[3] + between (-0.35f, 0.35f), -1.0f, 1.0f));
+    }
+}
+
+void FlisProcessor::randomizeLane (int lane)
+{
+    if (lane < 0 || lane >= kLanes)
+        return;
+    keepUndoSnapshot();
+
+    const auto set = [this] (const juce::String& id, float value) { setParameter (id, value); };
+    const auto between = [this] (float lo, float hi) { return lo + (hi - lo) * random.nextFloat(); };
+    const auto d = laneDefaults (lane);
+
+    if (lane == 0)
+    {
+        // The kick is the anchor: only its level and its sound, never its pattern.
+        set (lid (0, "niva"), between (0.7f, 0.95f));
+        set ("k_ton", between (44.0f, 58.0f));
+        set ("k_langd", between (0.2f, 0.5f));
+        set ("k_klick", between (0.15f, 0.6f));
+        return;
+    }
+
+    // Around the lane's own defaults, so a hat stays a hat and the bass stays present.
+    set (lid (lane, "niva"), std::clamp (d[0] + between (-0.15f, 0.15f), lane == 1 ? 0.55f : 0.3f, 1.0f));
+    set (lid (lane, "drift"), between (0.1f, 0.6f));
+    set (lid (lane, "tathet"), std::clamp (d[2] + between (-0.2f, 0.2f), 0.15f, 0.8f));
+    set (lid (lane, "farg"), std::clamp (d[3] + between (-0.4f, 0.4f), -1.0f, 1.0f));
+    set (lid (lane, "langd"), std::clamp (d[5] + between (-0.25f, 0.25f), 0.1f, 1.0f));
+    set (lid (lane, "bakl"), lane == 1 ? 0.0f : between (0.0f, lane == 7 ? 0.7f : 0.3f));
+    set (lid (lane, "pan"), lane == 1 ? 0.0f : between (0.1f, 0.7f));
+    if (lane >= 2)
+    {
+        // Mostly the lane's own drawer; now and then another one for a surprise.
+        set (lid (lane, "lada"), random.nextFloat() < 0.7f ? 0.0f : static_cast<float> (1 + random.nextInt (6)));
+    }
+    sendCommand ({ Command::nextLane, lane, nextRandom(), 0 });
+}
+
+void FlisProcessor::markBookmark()
+{
+    const int counter = bookmarkCounter.load();
+    sendCommand ({ Command::mark, 0, 0, counter % Engine::kBookmarks });
+    bookmarkCounter.store (counter + 1);
+}
+
+void FlisProcessor::restoreFactory()
+{
+    auto fresh = factory::build();
+    const auto current = banks.current();
+    keepGhosts (*fresh, current.get());
+    installBank (std::move (fresh));
+}
+
+void FlisProcessor::setParameter (const juce::String& id, float value)
+{
+    if (auto* p = parameters.getParameter (id))
+    {
+        p->beginChangeGesture();
+        p->setValueNotifyingHost (p->convertTo0to1 (value));
+        p->endChangeGesture();
+    }
+}
+
+void FlisProcessor::undoLast()
+{
+    if (undo.empty())
+        return;
+    const auto newest = undo.back();
+    undo.pop_back();
+    parameters.replaceState (newest);
 }
 
 void FlisProcessor::sendPendingPresetCommand()
@@ -183,7 +285,7 @@ void FlisProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBu
 
 juce::AudioProcessorEditor* FlisProcessor::createEditor()
 {
-    return new juce::GenericAudioProcessorEditor (*this);
+    return new FlisEditor (*this);
 }
 
 } // namespace fl

@@ -75,6 +75,48 @@ public:
     int currentPreset() const noexcept { return presetIndex.load(); }
     const std::vector<juce::ValueTree>& undoHistory() const noexcept { return undo; }
 
+    // "SLUMPA ALLT": new key, scale, groove, colour and lane settings within limits that keep the music minimal
+    // techno, after keeping the parameter state for "ÅNGRA". Message thread.
+    void randomizeAll();
+
+    // A lane's dice: new settings within limits that suit the lane's role, then a new pattern for it; the parameter
+    // state is kept for "ÅNGRA" first. Message thread.
+    void randomizeLane (int lane);
+
+    // "GULD": bookmark slot counter mod 32 through the engine, then count on (also when the queue was full).
+    void markBookmark();
+    int bookmarksMarked() const noexcept { return bookmarkCounter.load(); }
+
+    // "FABRIK": fresh factory material in drawers 0..4, the ghosts kept; the library is not touched.
+    void restoreFactory();
+
+    // "RENSA": an empty library; the bank stays until another one is installed.
+    void clearLibrary();
+
+    // The drawers' dice: chop one file drawn from the library, or compute new factory material when it is empty.
+    void newChips();
+
+    int librarySize() const;
+
+    // "ÅNGRA": puts back the newest parameter state of the undo history and removes it. Message thread.
+    void undoLast();
+
+    // Hears a drum loop's swing and makes it the custom groove "EGEN" (then chosen in "dna"); the analysis runs on
+    // the worker, the result lands on the message thread. A file without a usable loop changes nothing.
+    void importGroove (const juce::File& file);
+
+    // The two halves of that: hearing the loop (any thread but the audio thread) and taking its groove (message
+    // thread).
+    static std::optional<std::array<float, CustomGrooveBuffer::kValues>> hearGroove (const juce::File& file);
+    void takeGroove (const std::array<float, CustomGrooveBuffer::kValues>& values);
+
+    // The editor's source of seeds for new variations. Message thread.
+    uint32_t nextRandom() { return static_cast<uint32_t> (random.nextInt()); }
+
+    // Adds files, and the sound files found in folders (recursively), to the library; paths already there are
+    // skipped. Any thread but the audio thread.
+    void addToLibrary (const juce::StringArray& paths);
+
     // How long building the factory bank took in the constructor.
     double factoryBuildMilliseconds() const noexcept { return factoryMs; }
     int bankInstalls() const noexcept { return installs.load(); }
@@ -82,6 +124,7 @@ public:
     // The user's sound files (absolute paths). Any thread but the audio thread.
     juce::StringArray library() const;
     void setLibrary (const juce::StringArray& paths);
+    void keepUndoSnapshot();
 
     // Background jobs on the worker thread: load a sound file into drawers 0..4; capture ghosts from the own
     // output or the ring into drawer 5; take the sibling's last saved sound as ghosts.
@@ -116,6 +159,7 @@ private:
     void captureGhosts();
     void loadKolven();
     void installGhosts (const float* left, const float* right, int frames, double sampleRate);
+    void setParameter (const juce::String& id, float value);
     float parameter (const char* id) const { return parameters.getRawParameterValue (id)->load(); }
 
     ParamCache paramCache;
@@ -142,6 +186,7 @@ private:
     std::shared_ptr<int> alive = std::make_shared<int> (0); // jobs and delayed calls hold it weakly
     std::atomic<int> loads { 0 };          // library-load jobs queued or running
     std::atomic<int> installs { 0 };
+    std::atomic<int> bookmarkCounter { 0 };
     mutable std::mutex libraryLock;
     juce::StringArray libraryPaths;
     juce::ThreadPool pool { 1 };           // its one thread is named "Pool"

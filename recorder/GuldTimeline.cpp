@@ -1,0 +1,311 @@
+#include "recorder/GuldTimeline.h"
+
+#include "ui/Sprak.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace gj
+{
+
+namespace
+{
+    juce::String utf8 (const char* s) { return juce::String (juce::CharPointer_UTF8 (s)); }
+} // namespace
+
+// ---------------------------------------------------------------------------------------------------------------
+
+void DragOutButton::mouseDrag (const juce::MouseEvent& e)
+{
+    Button::mouseDrag (e);
+    if (dragging || juce::roundToInt (e.getDistanceFromDragStart()) <= 5 || ! makeFile)
+        return;
+
+    dragging = true;
+    const auto file = makeFile();
+    if (file.existsAsFile())
+        juce::DragAndDropContainer::performExternalDragDropOfFiles ({ file.getFullPathName() }, false, this,
+                                                                    [this] { dragging = false; });
+    else
+        dragging = false;
+}
+
+void DragOutButton::mouseUp (const juce::MouseEvent& e)
+{
+    Button::mouseUp (e);
+    if (juce::roundToInt (e.getDistanceFromDragStart()) <= 5 && makeFile && getLocalBounds().contains (e.getPosition()))
+    {
+        const auto file = makeFile();
+        if (file.existsAsFile() && onSaved)
+            onSaved (file);
+    }
+    dragging = false;
+}
+
+void DragOutButton::paintButton (juce::Graphics& g, bool highlighted, bool down)
+{
+    auto& lnf = getLookAndFeel();
+    lnf.drawButtonBackground (g, *this, findColour (juce::TextButton::buttonColourId), highlighted, down);
+    g.setColour (findColour (juce::TextButton::textColourOffId));
+    g.setFont (juce::Font (std::min (getHeight() * 0.5f, 13.0f), juce::Font::bold));
+    g.drawFittedText (getButtonText(), getLocalBounds().reduced (4, 0), juce::Justification::centred, 1);
+}
+
+// ---------------------------------------------------------------------------------------------------------------
+
+GuldTimeline::GuldTimeline (const GuldRecorder& r, GuldPalette p) : recorder (r), palette (p)
+{
+    guld.setTooltip (utf8 ("Sätt ett bokmärke här och nu. Mönstret sparas också."));
+    aterkalla.setTooltip (utf8 ("Spela vidare från bokmärket i markeringen."));
+    wav.setTooltip (utf8 ("Dra ut markeringen till Bitwig som wav. Klick = spara i Musik/Brusverk."));
+    midi.setTooltip (utf8 ("Dra ut markeringen som MIDI, ett spår per FLIS-spår."));
+
+    guld.onClick = [this] {
+        if (onBookmark)
+            onBookmark();
+    };
+    aterkalla.onClick = [this] { recallBookmark(); };
+    wav.makeFile = [this] { return makeWav(); };
+    midi.makeFile = [this] { return makeMidi(); };
+    wav.onSaved = midi.onSaved = [this] (const juce::File& file) { saved (file); };
+
+    for (auto* b : std::initializer_list<juce::Button*> { &guld, &aterkalla, &wav, &midi })
+        addAndMakeVisible (*b);
+
+    followRecording();
+    startTimer (66);
+}
+
+void GuldTimeline::setShowMidi (bool show)
+{
+    showMidi = show;
+    midi.setVisible (show);
+    resized();
+}
+
+uint64_t GuldTimeline::oldest() const noexcept
+{
+    const uint64_t w = recorder.writePosition.load (std::memory_order_acquire);
+    return w >= recorder.capacity ? w - recorder.capacity : 0;
+}
+
+void GuldTimeline::followRecording()
+{
+    if (userSelection)
+        return;
+    const double tempo = std::max (recorder.tempo.load(), 40.0);
+    const auto n = static_cast<uint64_t> (7680.0 / tempo * recorder.sampleRate);
+    const uint64_t w = recorder.writePosition.load (std::memory_order_acquire);
+    end = w;
+    start = std::max (n > w ? 0 : w - n, oldest());
+}
+
+uint64_t GuldTimeline::frameAt (float x) const
+{
+    const float width = area.getWidth() < 2 ? 1.0f : static_cast<float> (area.getWidth());
+    const double t = std::clamp ((x - static_cast<float> (area.getX())) / width, 0.0f, 1.0f);
+    const auto frame = oldest() + static_cast<uint64_t> (static_cast<double> (recorder.capacity) * t);
+    return std::min (frame, recorder.writePosition.load (std::memory_order_acquire));
+}
+
+float GuldTimeline::xOf (uint64_t frame) const
+{
+    if (recorder.capacity == 0)
+        return static_cast<float> (area.getX());
+    const double t = static_cast<double> (frame - std::min (frame, oldest())) / static_cast<double> (recorder.capacity);
+    return static_cast<float> (area.getX() + t * area.getWidth());
+}
+
+GuldExport GuldTimeline::selection() const
+{
+    return { recorder, start, end, productName, laneCount, laneName };
+}
+
+juce::File GuldTimeline::makeWav() { return makeGuldWav (selection()); }
+
+juce::File GuldTimeline::makeMidi() { return makeGuldMidi (selection()); }
+
+void GuldTimeline::saved (const juce::File& file)
+{
+    statusText = sprak::tr ("Sparad: ") + file.getFileName();
+    statusTime = juce::Time::getMillisecondCounter();
+    if (reveal)
+        reveal (file);
+    repaint();
+}
+
+void GuldTimeline::recallBookmark()
+{
+    if (! bookmarkAt || ! recall || bookmarkCount <= 0)
+        return;
+
+    int inside = -1, anywhere = -1;
+    uint64_t insideAt = 0, anywhereAt = 0;
+    for (int slot = 0; slot < bookmarkCount; ++slot)
+    {
+        const auto [position, valid] = bookmarkAt (slot);
+        if (! valid)
+            continue;
+        if (position >= start && position <= end && (inside < 0 || position > insideAt))
+        {
+            inside = slot;
+            insideAt = position;
+        }
+        if (anywhere < 0 || position > anywhereAt)
+        {
+            anywhere = slot;
+            anywhereAt = position;
+        }
+    }
+    const int chosen = inside >= 0 ? inside : anywhere;
+    if (chosen < 0)
+        return;
+    recall (chosen);
+    statusText = sprak::tr (utf8 ("Återkallat bokmärke"));
+    statusTime = juce::Time::getMillisecondCounter();
+    repaint();
+}
+
+juce::String GuldTimeline::lengthText() const
+{
+    const double seconds = recorder.sampleRate > 0.0 ? static_cast<double> (end - std::min (start, end)) / recorder.sampleRate : 0.0;
+    const double bars = seconds * recorder.tempo.load() / 240.0;
+    return juce::String (seconds, 1) + utf8 (" s  ·  ") + juce::String (bars, 1) + sprak::tr (" takter");
+}
+
+void GuldTimeline::resized()
+{
+    const int w = getWidth(), h = getHeight();
+    const int b = w <= 20 ? 0 : w - 20;
+    const int row = std::min (std::max (h - 16, 0), 22);
+    const int r = std::min (b, showMidi ? 360 : 280);
+    int x = b - r + 12;
+    for (auto* button : std::initializer_list<juce::Button*> { &guld, &aterkalla, &wav, &midi })
+    {
+        if (button == &midi && ! showMidi)
+            continue;
+        button->setBounds (x, 8, 86, row);
+        x += 90;
+    }
+    area = { 10, row + 14, b, std::max (0, std::max (h - 16, 0) - row - 6) };
+}
+
+void GuldTimeline::paint (juce::Graphics& g)
+{
+    const auto bounds = getLocalBounds().toFloat();
+    g.setColour (palette.background);
+    g.fillRoundedRectangle (bounds, 6.0f);
+    g.setColour (palette.outline);
+    g.drawRoundedRectangle (bounds.reduced (0.5f), 6.0f, 1.0f);
+
+    const int row = std::min (std::max (getHeight() - 16, 0), 22);
+    const int titleWidth = std::min (getWidth() - 24, 48);
+    g.setColour (palette.title);
+    g.setFont (juce::Font (14.0f, juce::Font::bold));
+    g.drawText (sprak::tr ("GULD"), 12, 8, titleWidth, row, juce::Justification::centredLeft, false);
+
+    juce::String subtitle;
+    if (statusText.isNotEmpty() && juce::Time::getMillisecondCounter() - statusTime <= 3999)
+        subtitle = statusText;
+    else
+    {
+        const int minutes = recorder.sampleRate > 0.0 ? juce::roundToInt (static_cast<double> (recorder.capacity) / recorder.sampleRate / 60.0) : 0;
+        subtitle = sprak::tr (utf8 ("alltid på · senaste ")) + juce::String (minutes) + sprak::tr (utf8 (" min · markera och dra ut"));
+    }
+    g.setColour (palette.text);
+    g.setFont (juce::Font (10.5f));
+    g.drawText (subtitle, 12 + titleWidth + 8, 8, std::max (0, guld.getX() - titleWidth - 28), row, juce::Justification::centredLeft, true);
+
+    const auto a = area.toFloat();
+    const auto dim = [] (juce::Colour c) {
+        return juce::Colour (static_cast<juce::uint8> (c.getRed() / 1.3), static_cast<juce::uint8> (c.getGreen() / 1.3),
+                             static_cast<juce::uint8> (c.getBlue() / 1.3), c.getAlpha());
+    };
+    g.setColour (dim (palette.background));
+    g.fillRoundedRectangle (a, 4.0f);
+    if (area.isEmpty())
+        return;
+
+    const float x0 = xOf (start), x1 = xOf (end);
+    g.setColour (palette.selection.withAlpha (static_cast<juce::uint8> (0x38)));
+    g.fillRect (juce::Rectangle<float> (x0, a.getY(), std::max (0.0f, x1 - x0), a.getHeight()));
+    g.setColour (palette.selection);
+    g.drawVerticalLine (juce::roundToInt (x0), a.getY(), a.getBottom());
+    g.drawVerticalLine (juce::roundToInt (x1), a.getY(), a.getBottom());
+
+    // The waveform from the peak bytes, one column at a time.
+    const uint64_t w = recorder.writePosition.load (std::memory_order_acquire);
+    const uint64_t from = oldest();
+    const uint64_t blocks = recorder.capacity / GuldRecorder::kBlock;
+    g.setColour (palette.waveform);
+    const float middle = a.getCentreY();
+    for (int x = area.getX(); x < area.getRight() && blocks > 0; ++x)
+    {
+        const auto columnStart = from + static_cast<uint64_t> (static_cast<double> (recorder.capacity) * (x - area.getX()) / area.getWidth());
+        const auto columnEnd = from + static_cast<uint64_t> (static_cast<double> (recorder.capacity) * (x + 1 - area.getX()) / area.getWidth());
+        float largest = 0.0f;
+        for (uint64_t f = columnStart; f < std::max (columnEnd, columnStart + 1); f += GuldRecorder::kBlock)
+            if (f >= from && f < w)
+                largest = std::max (largest, recorder.peaks[static_cast<size_t> ((f / GuldRecorder::kBlock) % blocks)] / 255.0f);
+        if (largest > 0.0f)
+        {
+            const float half = largest * 0.45f * a.getHeight();
+            g.fillRect (static_cast<float> (x), middle - half, 1.0f, 2.0f * half);
+        }
+    }
+
+    if (bookmarkAt)
+        for (int slot = 0; slot < bookmarkCount; ++slot)
+        {
+            const auto [position, valid] = bookmarkAt (slot);
+            if (! valid || position < from)
+                continue;
+            const float x = xOf (position);
+            juce::Path triangle;
+            triangle.addTriangle (x - 5.0f, a.getY(), x + 5.0f, a.getY(), x, a.getY() + 8.0f);
+            g.setColour (palette.bookmark);
+            g.fillPath (triangle);
+            g.drawVerticalLine (juce::roundToInt (x), a.getY(), a.getBottom());
+        }
+
+    g.setColour (palette.edge.withAlpha (static_cast<juce::uint8> (0x99)));
+    g.drawVerticalLine (area.getRight() - 1, a.getY(), a.getBottom());
+
+    g.setColour (palette.text);
+    g.setFont (juce::Font (9.5f));
+    g.drawText (lengthText(), area.reduced (6, 4), juce::Justification::topLeft, false);
+}
+
+void GuldTimeline::mouseDown (const juce::MouseEvent& e)
+{
+    if (! area.contains (e.getPosition()))
+        return;
+    anchor = start = end = frameAt (static_cast<float> (e.x));
+    userSelection = true;
+    repaint();
+}
+
+void GuldTimeline::mouseDrag (const juce::MouseEvent& e)
+{
+    if (! userSelection)
+        return;
+    const uint64_t f = frameAt (static_cast<float> (e.x));
+    start = std::min (f, anchor);
+    end = std::max (f, anchor);
+    repaint();
+}
+
+void GuldTimeline::mouseDoubleClick (const juce::MouseEvent&)
+{
+    userSelection = false;
+    followRecording();
+    repaint();
+}
+
+void GuldTimeline::timerCallback()
+{
+    followRecording();
+    repaint();
+}
+
+} // namespace gj

@@ -1,0 +1,145 @@
+// The window: its scale, the header's behaviour and where dropped files go.
+#include "support/EditorHarness.h"
+#include "support/WavFile.h"
+
+#include "ui/ArmColours.h"
+
+#include <gtest/gtest.h>
+
+namespace
+{
+
+struct Editor : flis_test::EditorFixture
+{
+    void show (bool playing, int64_t bar)
+    {
+        fl::View v;
+        v.playing = playing;
+        v.bar = bar;
+        processor->engine.view.publish (v);
+        panel().tick();
+    }
+};
+
+TEST_F (Editor, ScalesAsAWholeAtTheFixedRatio)
+{
+    open (false);
+    for (const auto& [width, height, scale] : { std::tuple { 750, 480, 0.75f }, std::tuple { 1500, 960, 1.5f } })
+    {
+        editor->setSize (width, height);
+        EXPECT_FLOAT_EQ (editor->scale(), scale);
+        const auto nasta = editor->getLocalArea (&panel().nasta, panel().nasta.getLocalBounds().toFloat());
+        const auto expected = juce::Rectangle<float> (812, 10, 176, 36).transformedBy (juce::AffineTransform::scale (scale));
+        EXPECT_NEAR (nasta.getX(), expected.getX(), 1e-3f);
+        EXPECT_NEAR (nasta.getY(), expected.getY(), 1e-3f);
+        EXPECT_NEAR (nasta.getWidth(), expected.getWidth(), 1e-3f);
+        const auto knob = editor->getLocalArea (&editor->languageSwitch(), editor->languageSwitch().getLocalBounds());
+        EXPECT_EQ (knob.getX(), juce::roundToInt (132 * scale));
+    }
+    auto* constrainer = editor->getConstrainer();
+    ASSERT_NE (constrainer, nullptr);
+    EXPECT_DOUBLE_EQ (constrainer->getFixedAspectRatio(), 1.5625);
+    EXPECT_EQ (constrainer->getMinimumWidth(), 750);
+    EXPECT_EQ (constrainer->getMaximumWidth(), 1500);
+}
+
+TEST_F (Editor, BarCounterInBothLanguages)
+{
+    for (const bool english : { false, true })
+    {
+        open (english);
+        show (false, 0);
+        EXPECT_EQ (panel().barText(), english ? "STOP" : "STOPP");
+        show (true, 1000);
+        EXPECT_EQ (panel().barText(), english ? "BAR 1001" : "TAKT 1001");
+    }
+}
+
+TEST_F (Editor, UndoIsEnabledOnceThereIsSomethingToUndo)
+{
+    open (false);
+    panel().tick();
+    EXPECT_FALSE (panel().angra.isEnabled()) << "a fresh instance has nothing to undo";
+    processor->applyPreset (3);
+    panel().tick();
+    EXPECT_TRUE (panel().angra.isEnabled());
+    EXPECT_EQ (panel().presets.getSelectedId(), 4);
+
+    const auto presetSvang = processor->parameters.getRawParameterValue ("svang")->load();
+    panel().angra.onClick(); // back to the state before the preset: preset 0's
+    panel().tick();
+    EXPECT_NE (processor->parameters.getRawParameterValue ("svang")->load(), presetSvang);
+    EXPECT_FALSE (panel().angra.isEnabled()) << "the restored snapshot leaves the history";
+}
+
+TEST_F (Editor, APresetRestoredFromAStateShowsInTheMenu)
+{
+    fl::FlisProcessor other;
+    other.applyPreset (41);
+    juce::MemoryBlock state;
+    other.getStateInformation (state);
+
+    open (false);
+    processor->setStateInformation (state.getData(), static_cast<int> (state.getSize()));
+    panel().tick();
+    EXPECT_EQ (panel().presets.getSelectedId(), 42);
+}
+
+TEST_F (Editor, EnglishPresetMenuTranslatesNamesNotHeadings)
+{
+    open (true);
+    auto* menu = panel().presets.getRootMenu();
+    bool square = false, fyrkant = false, heading = false;
+    for (juce::PopupMenu::MenuItemIterator it (*menu); it.next();)
+    {
+        const auto& item = it.getItem();
+        square = square || item.text == "Square";
+        fyrkant = fyrkant || item.text == "Fyrkant";
+        heading = heading || (item.isSectionHeader && item.text == "PACKAT");
+    }
+    EXPECT_TRUE (square);
+    EXPECT_FALSE (fyrkant);
+    EXPECT_TRUE (heading);
+    EXPECT_EQ (panel().nasta.getButtonText(), "NEXT");
+}
+
+TEST_F (Editor, DroppedFilesGoToTheGrooveOrTheLibrary)
+{
+    open (false);
+    editor->setSize (1000, 640);
+    const auto folder = juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile ("flis-drop", "");
+    folder.createDirectory();
+    const auto loop = folder.getChildFile ("loop.wav");
+    flis_test::writeWav (loop, 44100.0, 2, 44100, [] (int c, int i) { return flis_test::musicalSample (c, i, 44100.0); });
+    const auto other = folder.getChildFile ("other.wav");
+    loop.copyFileTo (other);
+
+    EXPECT_TRUE (editor->isInterestedInFileDrag ({ loop.getFullPathName() }));
+    EXPECT_TRUE (editor->isInterestedInFileDrag ({ folder.getFullPathName() }));
+    EXPECT_FALSE (editor->isInterestedInFileDrag ({ folder.getChildFile ("notes.txt").getFullPathName() }));
+
+    EXPECT_TRUE (panel().isGrooveDropArea ({ 600.0f, 20.0f })) << "on the dna combo";
+    EXPECT_TRUE (panel().isGrooveDropArea ({ 727.0f, 20.0f })) << "just beside EGEN…";
+    EXPECT_FALSE (panel().isGrooveDropArea ({ 300.0f, 300.0f }));
+
+    editor->filesDropped ({ loop.getFullPathName(), other.getFullPathName() }, 600, 20); // two files on the groove
+    editor->filesDropped ({ folder.getFullPathName() }, 600, 20);                      // a folder on the groove
+    EXPECT_TRUE (processor->library().isEmpty()) << "nothing happens there";
+
+    editor->filesDropped ({ folder.getFullPathName() }, 300, 300);
+    EXPECT_EQ (processor->library().size(), 2) << "anywhere else: the library, folders searched";
+    editor->filesDropped ({ loop.getFullPathName() }, 500, 500);
+    EXPECT_EQ (processor->library().size(), 2) << "duplicates skipped";
+    folder.deleteRecursively();
+}
+
+TEST_F (Editor, APictureOfTheWindow)
+{
+    open (false);
+    editor->setSize (1000, 640);
+    const auto image = editor->createComponentSnapshot (editor->getLocalBounds());
+    EXPECT_EQ (image.getWidth(), 1000);
+    EXPECT_EQ (image.getPixelAt (5, 600), ArmColours::ground) << "the panel fills the window";
+}
+
+} // namespace

@@ -1,0 +1,161 @@
+#include "ui/BoxesPanel.h"
+
+#include "material/Bank.h"
+#include "material/Kretsen.h"
+#include "ui/ArmColours.h"
+#include "ui/Sprak.h"
+
+#include <cmath>
+
+namespace
+{
+    juce::String utf8 (const char* s) { return juce::String (juce::CharPointer_UTF8 (s)); }
+} // namespace
+
+BoxesPanel::BoxesPanel (fl::FlisProcessor& p)
+    : dice (utf8 ("Nya flis: hackar en slumpad fil ur ditt bibliotek, eller räknar fram nytt fabriksmaterial.")), processor (p)
+{
+    auto& state = processor.parameters;
+
+    ladda.setTooltip (utf8 ("Välj filer eller hela mappar. Du kan också dra in dem var som helst i fönstret."));
+    fabrik.setTooltip (utf8 ("Tillbaka till det inbyggda råmaterialet."));
+    rensa.setTooltip (utf8 ("Töm biblioteket."));
+    kolven.setTooltip (utf8 ("Läs in KOLVENs senast sparade ljud som spöken (om KRETSEN inte når fram direkt)."));
+
+    ladda.onClick = [this] { chooseSounds(); };
+    fabrik.onClick = [this] { processor.restoreFactory(); };
+    rensa.onClick = [this] {
+        processor.clearLibrary();
+        repaint();
+    };
+    kolven.onClick = [this] { processor.queueKolvenLoad(); };
+
+    dice.accent = ArmColours::cold;
+    dice.onClick = [this] {
+        processor.newChips();
+        repaint();
+    };
+
+    radio.setButtonText ("RADIO");
+    radio.setTooltip (utf8 ("Radiosökaren vrider själv: byter källfil ur ditt bibliotek med jämna mellanrum."));
+    radio.setClickingTogglesState (true);
+    radio.attach (state, "radio");
+
+    radiotakt.attach (state, "radiotakt");
+    spokekalla.attach (state, "spokekalla");
+    spokekalla.setTooltip (utf8 ("Var spöket hämtar sina flis: ditt eget utljud, KOLVEN via KRETSEN, eller båda."));
+
+    kanal.attach (state, "kretskanal", "KANAL");
+    kanal.slider.setColour (juce::Slider::rotarySliderFillColourId, ArmColours::box (5));
+
+    for (auto* c : std::initializer_list<juce::Component*> { &ladda, &fabrik, &rensa, &kolven, &dice, &radio, &radiotakt,
+                                                             &spokekalla, &kanal })
+        addAndMakeVisible (*c);
+}
+
+void BoxesPanel::setView (const fl::View& v)
+{
+    view = v;
+    repaint();
+}
+
+void BoxesPanel::resized()
+{
+    dice.setBounds (160, 6, 22, 22);
+    ladda.setBounds (12, 192, 103, 24);
+    fabrik.setBounds (119, 192, 63, 24);
+    radio.setBounds (12, 220, 66, 24);
+    radiotakt.setBounds (82, 220, 100, 24);
+    rensa.setBounds (12, 248, 66, 24);
+    kanal.setBounds (138, 294, 46, 44);
+    spokekalla.setBounds (12, 304, 124, 24);
+    kolven.setBounds (12, 342, 170, 24);
+}
+
+void BoxesPanel::chooseSounds()
+{
+    chooser = std::make_unique<juce::FileChooser> (sprak::tr (utf8 ("Välj ljudfiler eller mappar")),
+                                                   juce::File::getSpecialLocation (juce::File::userMusicDirectory),
+                                                   "*.wav;*.aif;*.aiff;*.flac;*.mp3;*.ogg");
+    const int mode = juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectFiles
+                    | juce::FileBrowserComponent::canSelectDirectories | juce::FileBrowserComponent::canSelectMultipleItems;
+    chooser->launchAsync (mode, [this] (const juce::FileChooser& c) {
+        juce::StringArray paths;
+        for (const auto& file : c.getResults())
+            paths.add (file.getFullPathName());
+        if (! paths.isEmpty())
+            processor.addToLibrary (paths);
+        repaint();
+    });
+}
+
+juce::String BoxesPanel::statusText() const
+{
+    bool alive = false;
+    if (const auto* ring = processor.ring())
+    {
+        const float channel = processor.parameters.getRawParameterValue ("kretskanal")->load();
+        alive = ring->alive (static_cast<int> (std::lround (channel)), gj::Kretsen::nowMs());
+    }
+    return statusText (processor.loadsInFlight(), processor.librarySize(), alive);
+}
+
+juce::String BoxesPanel::statusText (int loadsInFlight, int files, bool kolvenAlive)
+{
+    juce::String text;
+    if (loadsInFlight > 0)
+        text = sprak::tr (utf8 ("hackar…"));
+    else if (files == 0)
+        text = "fabriksljud";
+    else
+        text = juce::String (files) + " " + sprak::tr ("filer");
+    if (kolvenAlive)
+        text += utf8 ("  ·  KOLVEN ✓");
+    return text;
+}
+
+void BoxesPanel::paint (juce::Graphics& g)
+{
+    const auto bounds = getLocalBounds().toFloat();
+    g.setColour (ArmColours::panel);
+    g.fillRoundedRectangle (bounds, 6.0f);
+    g.setColour (ArmColours::line);
+    g.drawRoundedRectangle (bounds.reduced (0.5f), 6.0f, 1.0f);
+
+    g.setColour (ArmColours::text);
+    g.setFont (juce::Font (13.0f, juce::Font::bold));
+    g.drawText (sprak::tr (utf8 ("LÅDOR")), 12, 8, getWidth() - 24, std::min (16, getHeight() - 16),
+                juce::Justification::centredLeft, true);
+
+    // Six rows of 26 in (10, 30, 174, 156); a tick for every ten slices, in a fixed pattern of heights.
+    const juce::Rectangle<int> rows { 10, 30, 174, 156 };
+    int y = rows.getY();
+    for (int i = 0; i < fl::kDrawers; ++i)
+    {
+        const int rowH = std::min (26, rows.getBottom() - y);
+        if (rowH <= 6)
+            break;
+        const int inner = rowH - 6;
+        const auto colour = ArmColours::box (i);
+        const int n = view.drawerSize[static_cast<size_t> (i)];
+
+        label (g, { 10, y + 3, 58, inner }, utf8 (gj::boxName (i)), colour, 10.0f, juce::Justification::centredLeft);
+        label (g, { 150, y + 3, 34, inner }, juce::String (n), ArmColours::text, 10.0f, juce::Justification::centredRight);
+
+        g.setColour (ArmColours::ground);
+        g.fillRoundedRectangle (68.0f, static_cast<float> (y + 3), 82.0f, static_cast<float> (inner), 3.0f);
+
+        g.setColour (colour.withAlpha (static_cast<juce::uint8> (0xbf)));
+        const float tickW = std::max (1.0f, 82.0f / 40.0f - 1.0f);
+        const float bottom = static_cast<float> (y + 3 + inner);
+        for (int j = 0; j < ticks (n); ++j)
+        {
+            const float height = (0.35f + 0.06f * static_cast<float> ((37 * j) % 11)) * static_cast<float> (inner);
+            g.fillRect (68.5f + static_cast<float> (j) * 82.0f / 40.0f, bottom - height, tickW, height);
+        }
+        y += rowH;
+    }
+
+    label (g, { 10, 280, 174, 14 }, utf8 ("SPÖKETS KÄLLA · KRETSEN"), ArmColours::muted, 9.0f, juce::Justification::centredLeft);
+    label (g, { 80, 248, 104, 24 }, statusText(), ArmColours::muted, 9.5f, juce::Justification::centredRight);
+}

@@ -1,0 +1,43 @@
+// The drawers panel: the six drawers of the current bank with their slice counts, and everything about raw
+// material: the library, factory material, the sibling's sound, the radio and the ghost's source. Message thread.
+#pragma once
+
+#include "engine/View.h"
+#include "processor/PluginProcessor.h"
+#include "ui/Controls.h"
+
+#include <memory>
+
+class BoxesPanel : public juce::Component
+{
+public:
+    explicit BoxesPanel (fl::FlisProcessor& processor);
+
+    // A new engine view; the panel repaints as a whole.
+    void setView (const fl::View& view);
+
+    void paint (juce::Graphics& g) override;
+    void resized() override;
+
+    // "LADDA LJUD…": the file dialog, files and folders, several at once.
+    void chooseSounds();
+
+    // How many ticks a drawer of n slices shows: one per ten slices begun, forty at most.
+    static int ticks (int slices) noexcept { return slices <= 0 ? 0 : std::min (40, (slices + 9) / 10); }
+
+    // The library status line: "hackar…", "fabriksljud" or "12 filer", and "  ·  KOLVEN ✓" while the sibling
+    // writes to the chosen channel.
+    juce::String statusText() const;
+    static juce::String statusText (int loadsInFlight, int files, bool kolvenAlive);
+
+    juce::TextButton ladda { juce::CharPointer_UTF8 ("LADDA LJUD…") }, fabrik { "FABRIK" }, rensa { "RENSA" }, kolven { juce::CharPointer_UTF8 ("HÄMTA KOLVEN") };
+    DiceButton dice;
+    ParamToggle radio;
+    ParamCombo radiotakt, spokekalla;
+    MiniKnob kanal;
+
+private:
+    fl::FlisProcessor& processor;
+    fl::View view;
+    std::unique_ptr<juce::FileChooser> chooser;
+};

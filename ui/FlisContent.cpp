@@ -1,0 +1,242 @@
+#include "ui/FlisContent.h"
+
+#include "processor/ParameterLayout.h"
+#include "processor/Presets.h"
+#include "ui/ArmColours.h"
+#include "ui/Sprak.h"
+
+namespace
+{
+    juce::String utf8 (const char* s) { return juce::String (juce::CharPointer_UTF8 (s)); }
+
+    struct ComboSpec
+    {
+        const char* id;
+        juce::Rectangle<int> bounds;
+        const char* tooltip;
+    };
+
+    const ComboSpec comboSpecs[] {
+        { "tonart", { 418, 12, 58, 26 }, "Tonart. Basen och TON-flisen pitchas in i den. Håll en MIDI-ton för att byta live." },
+        { "skala", { 482, 12, 104, 26 }, "Skala för TON och BAS." },
+        { "dna", { 592, 12, 132, 26 }, "Groove-DNA: mikrotiming, betoning och spökslag från 90/00-talets maskiner och skivbolag." },
+        { "bagelangd", { 512, 66, 88, 24 }, "Hur lång Bågen är. 45 min = det långa läget, för hela kvällar." },
+        { "ettan", { 606, 66, 88, 24 }, "Hur ofta skeva polymeter-spår nollställs och landar på ettan." },
+        { "alder", { 700, 66, 86, 24 }, "Samplarfärg: NY, MJUK 12, GRUS 12 eller VARM." },
+    };
+
+    struct KnobSpec
+    {
+        const char* id;
+        const char* caption;
+        juce::Colour colour;
+        const char* tooltip;
+    };
+
+    const KnobSpec knobSpecs[] {
+        { "svang", "SVÄNG", ArmColours::sodium, "0 = rakt, 100 = fullt DNA, 120 = lite förbi för extra fylla." },
+        { "bage", "BÅGE", ArmColours::cold,
+          "0 = statiskt jam. Upp = FLIS kör en lång kurva: intro, topp, break, tillbaka. Tar hellre bort än lägger till." },
+        { "glid", "GLID", ArmColours::sodium, "Halvstegs-basen: chansen att basen glider ett halvt tonsteg inför ett frasslut." },
+        { "skiva", "SKIVA", ArmColours::concrete, "Vinylsus och lätt wow, väldigt diskret." },
+        { "band", "BAND", ArmColours::concrete, "Bandmättnad på summan." },
+        { "ut", "UT", ArmColours::text, "Utnivå. Golvgarantin håller toppen under -0,3 dBFS." },
+    };
+} // namespace
+
+namespace
+{
+    gj::GuldPalette guldPalette()
+    {
+        using namespace ArmColours;
+        return { panel, line, sodium.withAlpha (static_cast<juce::uint8> (0xcc)), cold, concrete, text, muted, cold };
+    }
+} // namespace
+
+FlisContent::FlisContent (fl::FlisProcessor& p)
+    : processor (p),
+      boxes (p),
+      workshop (p),
+      timeline (p.engine.guld, guldPalette()),
+      about (sprak::tr ("FLIS"), sprak::tr ("svarven i Gjuteriet") + utf8 (" · v1.1"))
+{
+    auto& state = processor.parameters;
+
+    logo.onClick = [this] {
+        about.setVisible (true);
+        about.toFront (false);
+    };
+    addAndMakeVisible (logo);
+
+    presets.setTextWhenNothingSelected ("PRESET");
+    juce::String heading;
+    const auto& all = fl::presets();
+    for (size_t i = 0; i < all.size(); ++i)
+    {
+        const auto category = utf8 (all[i].category.c_str());
+        if (category != heading)
+        {
+            presets.addSectionHeading (category);
+            heading = category;
+        }
+        presets.addItem (utf8 (all[i].name.c_str()), static_cast<int> (i) + 1);
+    }
+    presets.onChange = [this] {
+        if (const int id = presets.getSelectedId(); id > 0)
+            processor.applyPreset (id - 1);
+    };
+    if (const int current = processor.currentPreset(); current >= 0)
+        presets.setSelectedId (current + 1, juce::dontSendNotification);
+    addAndMakeVisible (presets);
+
+    for (size_t i = 0; i < combos.size(); ++i)
+    {
+        combos[i].attach (state, comboSpecs[i].id);
+        combos[i].setTooltip (utf8 (comboSpecs[i].tooltip));
+        addAndMakeVisible (combos[i]);
+    }
+
+    egen.setTooltip (utf8 ("Dra in eller välj ett trumloop: FLIS plockar ut dess sväng till EGEN."));
+    egen.onClick = [this] { chooseGroove(); };
+
+    for (size_t i = 0; i < knobs.size(); ++i)
+    {
+        knobs[i].attach (state, knobSpecs[i].id, utf8 (knobSpecs[i].caption));
+        knobs[i].slider.setColour (juce::Slider::rotarySliderFillColourId, knobSpecs[i].colour);
+        knobs[i].slider.setTooltip (utf8 (knobSpecs[i].tooltip));
+        addAndMakeVisible (knobs[i]);
+    }
+
+    nasta.setTooltip (utf8 ("Ny variant av allt, med samma känsla. Frysta spår står kvar och ger känslan (ARV)."));
+    nasta.setColour (juce::TextButton::buttonColourId, ArmColours::sodium);
+    nasta.setColour (juce::TextButton::textColourOffId, ArmColours::ground);
+    nasta.onClick = [this] { send ({ fl::Command::next, 0, processor.nextRandom(), 0 }); };
+
+    tillbaka.setTooltip (utf8 ("Stega bakåt genom de 16 senaste varianterna. Inget går förlorat."));
+    tillbaka.onClick = [this] { send ({ fl::Command::back, 0, 0, 0 }); };
+
+    slumpa.setTooltip (utf8 ("Slumpa allt: tonart, groove, färg och alla spår, inom gränser som låter bra. ÅNGRA tar tillbaka."));
+    slumpa.setColour (juce::TextButton::buttonColourId, ArmColours::sodium.withAlpha (static_cast<juce::uint8> (0x4c)));
+    slumpa.onClick = [this] { processor.randomizeAll(); };
+
+    angra.setTooltip (utf8 ("Tillbaka till hur det var före senaste slumpen eller presetet."));
+    angra.onClick = [this] { processor.undoLast(); };
+    angra.setEnabled (! processor.undoHistory().empty());
+
+    for (auto* b : { &egen, &nasta, &tillbaka, &slumpa, &angra })
+        addAndMakeVisible (*b);
+
+    for (int lane = 0; lane < fl::kLanes; ++lane)
+    {
+        auto& strip = strips[static_cast<size_t> (lane)];
+        strip = std::make_unique<LaneStrip> (processor, lane, [this] (int l) { workshop.open (l); });
+        addAndMakeVisible (*strip);
+    }
+    addAndMakeVisible (boxes);
+    addChildComponent (workshop);
+
+    timeline.productName = sprak::tr ("FLIS");
+    timeline.laneCount = fl::kLanes;
+    timeline.bookmarkCount = fl::Engine::kBookmarks;
+    timeline.laneName = [] (int lane) { return sprak::tr (utf8 (fl::laneName (lane))); };
+    timeline.bookmarkAt = [this] (int slot) -> std::pair<uint64_t, bool> {
+        const auto s = static_cast<size_t> (slot);
+        return { static_cast<uint64_t> (processor.engine.bookmarkPosition[s].load()), processor.engine.bookmarkValid[s].load() != 0 };
+    };
+    timeline.onBookmark = [this] { processor.markBookmark(); };
+    timeline.recall = [this] (int slot) { send ({ fl::Command::recall, 0, 0, slot }); };
+    addAndMakeVisible (timeline);
+    addChildComponent (about);
+
+    startTimer (33);
+    resized();
+}
+
+FlisContent::~FlisContent() = default;
+
+void FlisContent::resized()
+{
+    logo.setBounds (14, 10, 160, 76);
+    presets.setBounds (182, 12, 230, 26);
+    for (size_t i = 0; i < combos.size(); ++i)
+        combos[i].setBounds (comboSpecs[i].bounds);
+    egen.setBounds (728, 12, 58, 26);
+    nasta.setBounds (812, 10, 176, 36);
+    for (size_t i = 0; i < knobs.size(); ++i)
+        knobs[i].setBounds (182 + 54 * static_cast<int> (i), 42, 52, 58);
+    slumpa.setBounds (812, 50, 110, 20);
+    angra.setBounds (926, 50, 62, 20);
+    tillbaka.setBounds (812, 74, 84, 24);
+    for (size_t lane = 0; lane < strips.size(); ++lane)
+        strips[lane]->setBounds (8, 106 + 52 * static_cast<int> (lane), 784, 52);
+    workshop.setBounds (8, 106, 784, 416);
+    boxes.setBounds (798, 106, 194, 416);
+    timeline.setBounds (8, 528, 984, 104);
+    about.setBounds (0, 0, 1000, 640);
+}
+
+void FlisContent::paint (juce::Graphics& g)
+{
+    g.fillAll (ArmColours::ground);
+
+    label (g, { 512, 52, 88, 14 }, utf8 ("BÅGENS LÄNGD"), ArmColours::muted, 9.5f, juce::Justification::centredLeft);
+    label (g, { 606, 52, 88, 14 }, "ETTAN", ArmColours::muted, 9.5f, juce::Justification::centredLeft);
+    label (g, { 700, 52, 86, 14 }, utf8 ("ÅLDER"), ArmColours::muted, 9.5f, juce::Justification::centredLeft);
+
+    const auto area = barCounter.toFloat();
+    g.setColour (ArmColours::raised);
+    g.fillRoundedRectangle (area, 4.0f);
+    const float arc = std::clamp (lastView.arc, 0.0f, 1.0f);
+    g.setColour (ArmColours::cold.withAlpha (static_cast<juce::uint8> (0xcc)));
+    g.fillRoundedRectangle (area.getX() + 3.0f, area.getY() + 3.0f, (area.getWidth() - 6.0f) * arc, area.getHeight() - 6.0f, 3.0f);
+    g.setColour (ArmColours::ground);
+    g.setFont (juce::Font (10.0f));
+    g.drawText (barText(), barCounter.reduced (6, 0), juce::Justification::centred, false);
+}
+
+juce::String FlisContent::barText() const
+{
+    if (lastView.playing)
+        return sprak::tr ("TAKT ") + juce::String (lastView.bar + 1);
+    return sprak::tr ("STOPP");
+}
+
+void FlisContent::timerCallback()
+{
+    fl::View v;
+    if (processor.engine.view.read (v))
+    {
+        lastView = v;
+        for (auto& strip : strips)
+            strip->setView (lastView);
+        boxes.setView (lastView);
+        repaint (barCounter);
+    }
+
+    if (const int current = processor.currentPreset(); current >= 0 && presets.getSelectedId() != current + 1)
+        presets.setSelectedId (current + 1, juce::dontSendNotification);
+    angra.setEnabled (! processor.undoHistory().empty());
+}
+
+void FlisContent::send (const fl::Command& command)
+{
+    processor.sendCommand (command); // a full queue drops it: the user can click again
+}
+
+void FlisContent::chooseGroove()
+{
+    grooveChooser = std::make_unique<juce::FileChooser> (sprak::tr (utf8 ("Välj ett trumloop")),
+                                                         juce::File::getSpecialLocation (juce::File::userMusicDirectory),
+                                                         "*.wav;*.aif;*.aiff;*.flac;*.mp3");
+    grooveChooser->launchAsync (juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectFiles,
+                                [this] (const juce::FileChooser& chooser) {
+                                    const auto file = chooser.getResult();
+                                    if (file.existsAsFile())
+                                        processor.importGroove (file);
+                                });
+}
+
+bool FlisContent::isGrooveDropArea (juce::Point<float> at) const
+{
+    return combos[2].getBounds().expanded (4).toFloat().contains (at) || egen.getBounds().expanded (4).toFloat().contains (at);
+}

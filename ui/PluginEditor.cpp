@@ -1,0 +1,78 @@
+#include "ui/PluginEditor.h"
+
+#include "material/SoundFile.h"
+#include "ui/ArmColours.h"
+
+FlisEditor::FlisEditor (fl::FlisProcessor& p) : AudioProcessorEditor (p), processor (p)
+{
+    setLookAndFeel (&lnf);
+    sprak::bestam();
+    byggPanel();
+
+    knapp.accent = ArmColours::sodium;
+    knapp.onClick = [this] {
+        sprak::vaxla();
+        juce::MessageManager::callAsync ([editor = juce::Component::SafePointer<FlisEditor> (this)] {
+            if (editor != nullptr)
+                editor->byggPanel();
+        });
+    };
+    addAndMakeVisible (knapp);
+    knapp.setBounds (132, 66, 38, 14);
+
+    setResizable (true, true);
+    setResizeLimits (750, 480, 1500, 960);
+    if (auto* limits = getConstrainer())
+        limits->setFixedAspectRatio (static_cast<double> (kDesignWidth) / kDesignHeight);
+    setSize (kDesignWidth, kDesignHeight);
+}
+
+FlisEditor::~FlisEditor()
+{
+    setLookAndFeel (nullptr);
+}
+
+void FlisEditor::byggPanel()
+{
+    content.reset();
+    content = std::make_unique<FlisContent> (processor);
+    sprak::oversattAllt (*content);
+    addAndMakeVisible (*content);
+    content->setBounds (0, 0, kDesignWidth, kDesignHeight);
+    knapp.toFront (false);
+    knapp.repaint();
+    if (getWidth() > 0)
+        resized();
+}
+
+void FlisEditor::resized()
+{
+    const auto transform = juce::AffineTransform::scale (scale());
+    if (content != nullptr)
+        content->setTransform (transform);
+    knapp.setTransform (transform);
+}
+
+bool FlisEditor::isInterestedInFileDrag (const juce::StringArray& files)
+{
+    for (const auto& path : files)
+    {
+        const juce::File file (path);
+        if (file.isDirectory() || fl::isSoundFile (file))
+            return true;
+    }
+    return false;
+}
+
+void FlisEditor::filesDropped (const juce::StringArray& files, int x, int y)
+{
+    const juce::Point<float> at (static_cast<float> (x) / scale(), static_cast<float> (y) / scale());
+    if (content != nullptr && content->isGrooveDropArea (at))
+    {
+        // A drum loop on the groove: one existing file, or nothing at all.
+        if (files.size() == 1 && juce::File (files[0]).existsAsFile())
+            processor.importGroove (juce::File (files[0]));
+        return;
+    }
+    processor.addToLibrary (files);
+}

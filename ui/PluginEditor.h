@@ -1,0 +1,38 @@
+// FlisEditor: the plug-in's window. One main panel designed at 1000 × 640 and scaled as a whole, the language
+// switch above it, and a tooltip window. Message thread.
+#pragma once
+
+#include "processor/PluginProcessor.h"
+#include "ui/ArmLnF.h"
+#include "ui/FlisContent.h"
+#include "ui/Sprak.h"
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+class FlisEditor : public juce::AudioProcessorEditor, public juce::FileDragAndDropTarget, public juce::DragAndDropContainer
+{
+public:
+    static constexpr int kDesignWidth = 1000;
+    static constexpr int kDesignHeight = 640;
+
+    explicit FlisEditor (fl::FlisProcessor& processor);
+    ~FlisEditor() override;
+
+    // Throws the main panel away and builds it again from its Swedish sources (translated when English).
+    void byggPanel();
+
+    void resized() override;
+    bool isInterestedInFileDrag (const juce::StringArray& files) override;
+    void filesDropped (const juce::StringArray& files, int x, int y) override;
+
+    FlisContent* panel() const noexcept { return content.get(); }
+    sprak::Knapp& languageSwitch() noexcept { return knapp; }
+    float scale() const noexcept { return static_cast<float> (getWidth()) / kDesignWidth; }
+
+private:
+    fl::FlisProcessor& processor;
+    ArmLnF lnf;
+    std::unique_ptr<FlisContent> content;
+    sprak::Knapp knapp;
+    juce::TooltipWindow tooltips { this, 600 };
+};

@@ -1,0 +1,136 @@
+#include "ui/Workshop.h"
+
+#include "processor/ParameterLayout.h"
+#include "ui/ArmColours.h"
+#include "ui/Sprak.h"
+
+namespace
+{
+    juce::String utf8 (const char* s) { return juce::String (juce::CharPointer_UTF8 (s)); }
+
+    struct KnobSpec
+    {
+        const char* caption;
+        const char* suffix;
+        bool global;
+    };
+
+    // Knobs 1 to 6 of the kick, the bass and the slice lanes; an empty caption hides the knob.
+    constexpr KnobSpec kickKnobs[6] { { "TON", "k_ton", true }, { "LÄNGD", "k_langd", true }, { "KLICK", "k_klick", true },
+                                      { "DRIV", "k_driv", true }, { "", "", false }, { "", "", false } };
+    constexpr KnobSpec bassKnobs[6] { { "STEG", "steg", false }, { "TON", "ton", false }, { "LÄNGD", "langd", false },
+                                      { "BAKLÄNGES", "bakl", false }, { "SPRIDNING", "pan", false }, { "GLID", "glid", true } };
+    constexpr KnobSpec sliceKnobs[6] { { "STEG", "steg", false }, { "TON", "ton", false }, { "LÄNGD", "langd", false },
+                                       { "BAKLÄNGES", "bakl", false }, { "SPRIDNING", "pan", false }, { "DRIFT", "drift", false } };
+} // namespace
+
+Workshop::Workshop (fl::FlisProcessor& p) : processor (p)
+{
+    for (auto& knob : knobs)
+        addAndMakeVisible (knob);
+    addChildComponent (alder);
+    addChildComponent (lada);
+
+    tyst.setButtonText ("TYST");
+    tyst.setColour (juce::TextButton::buttonOnColourId, ArmColours::sodium);
+    tyst.setClickingTogglesState (true);
+    addAndMakeVisible (tyst);
+
+    stang.setButtonText (sprak::tr (utf8 ("STÄNG")));
+    stang.onClick = [this] { setVisible (false); };
+    addAndMakeVisible (stang);
+
+    setVisible (false);
+}
+
+void Workshop::open (int lane)
+{
+    shown = std::clamp (lane, 0, fl::kLanes - 1);
+    auto& state = processor.parameters;
+    const auto colour = ArmColours::lane (shown);
+    const auto* specs = shown == 0 ? kickKnobs : shown == 1 ? bassKnobs : sliceKnobs;
+
+    for (size_t k = 0; k < knobs.size(); ++k)
+    {
+        const auto& spec = specs[k];
+        auto& knob = knobs[k];
+        knob.slider.setColour (juce::Slider::rotarySliderFillColourId, colour);
+        knob.setVisible (true);
+        if (*spec.caption == '\0')
+        {
+            knob.setVisible (false);
+            continue;
+        }
+        knob.attach (state, spec.global ? juce::String (spec.suffix) : fl::lid (shown, spec.suffix), utf8 (spec.caption));
+    }
+
+    const bool combos = shown >= 2;
+    alder.setVisible (combos);
+    lada.setVisible (combos);
+    if (combos)
+    {
+        alder.attach (state, fl::lid (shown, "alder"));
+        lada.attach (state, fl::lid (shown, "lada"));
+        if (sprak::lage())
+            for (auto* combo : { &alder, &lada })
+                for (int i = 0; i < combo->getNumItems(); ++i)
+                    combo->changeItemText (combo->getItemId (i), sprak::tr (combo->getItemText (i)));
+    }
+
+    tyst.attach (state, fl::lid (shown, "tyst"));
+
+    setVisible (true);
+    toFront (false);
+    repaint();
+}
+
+juce::String Workshop::helpText (int lane)
+{
+    if (lane == 0)
+        return sprak::tr (utf8 ("Kicken är ankaret: den muteras aldrig och ligger alltid i fas med basen. Allt under 120 Hz blir mono."));
+    if (lane == 1)
+        return sprak::tr (utf8 ("STEG 0 = AUTO (mönster ur rytmbiblioteket). GLID = chansen att basen glider ett halvt tonsteg inför ett "
+                                "frasslut. TON flyttar hela basen."));
+    return sprak::tr (utf8 ("STEG 0 = AUTO: mönster ur rytmbiblioteket. Välj 3–32 för egen polymeter (allt landar ändå på ettan). LÅDA "
+                            "väljer vilka flis spåret spelar. ÅLDER ger 90/00-talets samplarfärg."));
+}
+
+juce::String Workshop::title (int lane)
+{
+    return sprak::tr (utf8 ("VERKSTAD  ·  ")) + sprak::tr (utf8 (fl::laneName (lane)));
+}
+
+void Workshop::resized()
+{
+    stang.setBounds (676, 14, 90, 28);
+    for (size_t k = 0; k < knobs.size(); ++k)
+        knobs[k].setBounds (22 + 78 * static_cast<int> (k), 58, 70, 84);
+    alder.setBounds (78, 160, 130, 26);
+    lada.setBounds (278, 160, 140, 26);
+    tyst.setBounds (438, 160, 80, 26);
+}
+
+void Workshop::paint (juce::Graphics& g)
+{
+    const auto bounds = getLocalBounds().toFloat();
+    g.setColour (ArmColours::ground.withAlpha (static_cast<juce::uint8> (0xf5)));
+    g.fillRoundedRectangle (bounds, 6.0f);
+    g.setColour (ArmColours::lane (shown));
+    g.drawRoundedRectangle (bounds.reduced (0.5f), 6.0f, 1.2f);
+
+    g.setColour (ArmColours::text);
+    g.setFont (juce::Font (18.0f, juce::Font::bold));
+    g.drawText (title (shown), 18, 14, 748, 28, juce::Justification::centredLeft, true);
+
+    if (alder.isVisible())
+    {
+        g.setColour (ArmColours::muted);
+        g.setFont (juce::Font (9.5f));
+        g.drawText (sprak::tr (utf8 ("ÅLDER")), 18, 160, 190, 26, juce::Justification::centredLeft, true);
+        g.drawText (sprak::tr (utf8 ("LÅDA")), 228, 160, 190, 26, juce::Justification::centredLeft, true);
+    }
+
+    g.setColour (ArmColours::muted);
+    g.setFont (juce::Font (12.0f));
+    g.drawFittedText (helpText (shown), 18, 202, 748, 200, juce::Justification::topLeft, 3);
+}
