@@ -5,7 +5,8 @@
  * It takes the transport before the plug-in is loaded, waits for the plug-in's ports, lets it settle, then
  * measures.
  *
- * usage: jack_probe <plug-in client name> <seconds to settle> <seconds stopped> <seconds rolling> [bpm]
+ * usage: jack_probe <plug-in client name> <seconds to settle> <seconds stopped> <seconds rolling> [bpm [port prefix]]
+ * (the plug-in's output ports are <prefix>1 and <prefix>2, "audio_out_" unless given)
  * prints "ready" once it owns the transport, then: stopped_peak=<x> rolling_peak=<y> xruns=<n>
  */
 #include <jack/jack.h>
@@ -68,13 +69,14 @@ int main (int argc, char** argv)
 {
     if (argc < 5)
     {
-        fprintf (stderr, "usage: %s <client> <seconds to settle> <seconds stopped> <seconds rolling> [bpm]\n", argv[0]);
+        fprintf (stderr, "usage: %s <client> <seconds to settle> <seconds stopped> <seconds rolling> [bpm [port prefix]]\n", argv[0]);
         return 2;
     }
     const char* target = argv[1];
     const double settle = atof (argv[2]), stopped = atof (argv[3]), rolling = atof (argv[4]);
     if (argc > 5)
         bpm = atof (argv[5]);
+    const char* prefix = argc > 6 ? argv[6] : "audio_out_";
 
     jack_status_t status;
     jack_client_t* client = jack_client_open ("flis_probe", JackNoStartServer, &status);
@@ -100,8 +102,7 @@ int main (int argc, char** argv)
     fflush (stdout);
 
     char source[256], dest[256];
-    const char* outs[2] = { "audio_out_1", "audio_out_2" };
-    snprintf (source, sizeof source, "%s:%s", target, outs[1]);
+    snprintf (source, sizeof source, "%s:%s2", target, prefix);
     for (int tries = 0; jack_port_by_name (client, source) == NULL; ++tries)
     {
         if (tries == 200)
@@ -113,7 +114,7 @@ int main (int argc, char** argv)
     }
     for (int c = 0; c < 2; ++c)
     {
-        snprintf (source, sizeof source, "%s:%s", target, outs[c]);
+        snprintf (source, sizeof source, "%s:%s%d", target, prefix, c + 1);
         snprintf (dest, sizeof dest, "flis_probe:%s", c == 0 ? "in_l" : "in_r");
         if (jack_connect (client, source, dest) != 0)
         {
