@@ -47,7 +47,6 @@ Engine::Engine() noexcept
 void Engine::prepare (float newSampleRate) noexcept
 {
     rate = newSampleRate;
-    guld.sampleRate = newSampleRate;
 
     kick.prepare (rate);
     master.prepare (rate);

@@ -68,7 +68,8 @@ void FlisProcessor::addToLibrary (const juce::StringArray& paths)
         if (entry.isDirectory())
         {
             juce::Array<juce::File> files;
-            for (const auto& e : juce::RangedDirectoryIterator (entry, true, "*", juce::File::findFiles))
+            for (const auto& e : juce::RangedDirectoryIterator (entry, true, "*", juce::File::findFiles,
+                                                                   juce::File::FollowSymlinks::noCycles))
                 if (isSoundFile (e.getFile()))
                     files.add (e.getFile());
             files.sort();
@@ -222,10 +223,12 @@ void FlisProcessor::captureGhosts()
 
     // Own output: the recorder's last 30 seconds.
     const auto& guld = engine.guld;
+    // Read once: a resize in between empties the ring, so the copy then finds nothing at the old rate.
+    const double rate = guld.sampleRate.load();
     const uint64_t w = guld.writePosition.load();
-    const auto span = static_cast<uint64_t> (guld.sampleRate * 30.0);
+    const auto span = static_cast<uint64_t> (rate * 30.0);
     const auto frames = guld.copyOut (w > span ? w - span : 0, w, left, right);
-    installGhosts (left.data(), right.data(), static_cast<int> (frames), guld.sampleRate);
+    installGhosts (left.data(), right.data(), static_cast<int> (frames), rate);
 }
 
 void FlisProcessor::loadKolven()

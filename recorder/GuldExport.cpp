@@ -79,13 +79,14 @@ bool writeGuldWav (const GuldExport& selection, const juce::File& file)
 bool buildGuldMidi (const GuldExport& selection, juce::MidiFile& midi)
 {
     const auto& recorder = selection.recorder;
+    const auto lock = recorder.reading();
     const uint64_t count = recorder.eventCount.load (std::memory_order_acquire);
     const uint64_t kept = std::min<uint64_t> (count, GuldRecorder::kEvents);
     if (recorder.events.empty() || recorder.sampleRate <= 0.0)
         return false;
 
     const double tempo = recorder.tempo.load (std::memory_order_acquire);
-    const double ticksPerFrame = tempo * kTicksPerQuarter / 60.0 / recorder.sampleRate;
+    const double ticksPerFrame = tempo * kTicksPerQuarter / 60.0 / recorder.sampleRate.load();
 
     midi.clear();
     midi.setTicksPerQuarterNote (kTicksPerQuarter);

@@ -18,11 +18,14 @@ namespace
 
 void GuldRecorder::size (double newSampleRate, int minutes)
 {
-    sampleRate = newSampleRate;
+    const std::unique_lock lock (resizing);
     const auto frames = framesFor (newSampleRate, minutes);
-    if (frames == capacity && ! audio.empty())
+    // Equal lengths at different rates (10 minutes at 48 kHz, 5 at 96 kHz) still start afresh: the frames
+    // recorded at the old rate would play at the wrong speed.
+    if (frames == capacity.load() && newSampleRate == sampleRate.load() && ! audio.empty())
         return;
 
+    sampleRate = newSampleRate;
     capacity = frames;
     audio.assign (static_cast<size_t> (capacity * 2), 0);
     peaks.assign (static_cast<size_t> (capacity / kBlock), 0);
@@ -35,12 +38,13 @@ void GuldRecorder::size (double newSampleRate, int minutes)
 
 void GuldRecorder::capture (const float* left, const float* right, int n, bool playing) noexcept
 {
-    if (capacity == 0)
+    const uint64_t cap = capacity.load (std::memory_order_relaxed);
+    if (cap == 0)
         return;
 
     uint64_t position = writePosition.load (std::memory_order_relaxed);
-    auto index = static_cast<size_t> (position % capacity); // follows position round the ring without dividing
-    const auto frames = static_cast<size_t> (capacity);
+    auto index = static_cast<size_t> (position % cap); // follows position round the ring without dividing
+    const auto frames = static_cast<size_t> (cap);
 
     for (int k = 0; k < n; ++k)
     {
@@ -79,8 +83,9 @@ void GuldRecorder::log (const GuldEvent& event) noexcept
 
 size_t GuldRecorder::copyOut (uint64_t from, uint64_t to, std::vector<float>& left, std::vector<float>& right) const
 {
+    const auto lock = reading();
     const uint64_t w = writePosition.load (std::memory_order_acquire);
-    const uint64_t cap = capacity;
+    const uint64_t cap = capacity.load();
     if (cap == 0)
         return 0;
     const uint64_t oldest = w >= cap ? w - cap : 0;

@@ -1,12 +1,15 @@
 // GULD, the always-on recorder: the last minutes of output as 16-bit frames, a peak overview, and a log of every
-// note. The audio thread is the only writer; readers (timeline, exports) read without locks, trusting a counter
-// only after it has been advanced past the data it covers.
+// note. The audio thread is the only writer; readers (timeline, exports, ghosts) never block it, trusting a counter
+// only after it has been advanced past the data it covers. Resizing happens while no audio runs, but readers on
+// other threads may: they hold `reading()` while they touch the rings, and sizing waits for them.
 #pragma once
 
 #include <array>
 #include <atomic>
 #include <cmath>
 #include <cstdint>
+#include <mutex>
+#include <shared_mutex>
 #include <vector>
 
 namespace gj
@@ -35,8 +38,11 @@ public:
     }
 
     // Sizes the rings for this many minutes at this rate. A prepare with the same rate and length keeps what
-    // was recorded; anything else starts empty. Allocates: never on the audio thread.
+    // was recorded; anything else starts empty. Allocates and waits for readers: never on the audio thread.
     void size (double newSampleRate, int minutes);
+
+    // Held by any thread other than the audio thread while it reads the rings (copyOut takes it itself).
+    [[nodiscard]] std::shared_lock<std::shared_mutex> reading() const { return std::shared_lock (resizing); }
 
     // Audio thread: the output frames of one chunk. A frame is recorded while the transport plays or the output
     // is not silent. The write position is published once, after the chunk's frames are in place.
@@ -53,12 +59,13 @@ public:
     std::vector<int16_t> audio;              // capacity frames, interleaved left, right
     std::vector<uint8_t> peaks;              // capacity / 1024 entries
     std::vector<GuldEvent> events;           // kEvents entries
-    uint64_t capacity = 0;                   // frames, a multiple of 1024; 0 before the first sizing
-    double sampleRate = 48000.0;
+    std::atomic<uint64_t> capacity { 0 };    // frames, a multiple of 1024; 0 before the first sizing
+    std::atomic<double> sampleRate { 48000.0 };
     std::atomic<uint64_t> writePosition { 0 }; // frames recorded since the last reset
     std::atomic<uint64_t> eventCount { 0 };    // notes logged since the last reset
 
 private:
+    mutable std::shared_mutex resizing;
     float peakAccumulator = 0.0f;
     int32_t blockCount = 0;
 };

@@ -233,16 +233,18 @@ void GuldTimeline::paint (juce::Graphics& g)
     g.drawVerticalLine (juce::roundToInt (x0), a.getY(), a.getBottom());
     g.drawVerticalLine (juce::roundToInt (x1), a.getY(), a.getBottom());
 
-    // The waveform from the peak bytes, one column at a time.
+    // The waveform from the peak bytes, one column at a time; a resize waits until the picture is drawn.
+    const auto reading = recorder.reading();
     const uint64_t w = recorder.writePosition.load (std::memory_order_acquire);
-    const uint64_t from = oldest();
-    const uint64_t blocks = recorder.capacity / GuldRecorder::kBlock;
+    const uint64_t capacity = recorder.capacity.load();
+    const uint64_t from = w >= capacity ? w - capacity : 0;
+    const uint64_t blocks = capacity / GuldRecorder::kBlock;
     g.setColour (palette.waveform);
     const float middle = a.getCentreY();
     for (int x = area.getX(); x < area.getRight() && blocks > 0; ++x)
     {
-        const auto columnStart = from + static_cast<uint64_t> (static_cast<double> (recorder.capacity) * (x - area.getX()) / area.getWidth());
-        const auto columnEnd = from + static_cast<uint64_t> (static_cast<double> (recorder.capacity) * (x + 1 - area.getX()) / area.getWidth());
+        const auto columnStart = from + static_cast<uint64_t> (static_cast<double> (capacity) * (x - area.getX()) / area.getWidth());
+        const auto columnEnd = from + static_cast<uint64_t> (static_cast<double> (capacity) * (x + 1 - area.getX()) / area.getWidth());
         float largest = 0.0f;
         for (uint64_t f = columnStart; f < std::max (columnEnd, columnStart + 1); f += GuldRecorder::kBlock)
             if (f >= from && f < w)

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <thread>
 #include <vector>
 
 namespace
@@ -99,6 +101,29 @@ TEST_F (SmallRing, PrepareKeepsOrClears)
     EXPECT_EQ (r.writePosition.load(), 0u);
     EXPECT_EQ (r.eventCount.load(), 0u);
     EXPECT_EQ (r.capacity, 122880u);
+
+    capture (r, 0.2f, 0.2f, true);
+    r.size (2048.0, 1);
+    EXPECT_EQ (r.capacity, 122880u);
+    EXPECT_EQ (r.writePosition.load(), 0u) << "the same length at another rate starts afresh";
+    EXPECT_EQ (r.sampleRate.load(), 2048.0);
+}
+
+TEST_F (SmallRing, ResizingWaitsForReaders)
+{
+    std::atomic<bool> done { false };
+    std::thread reader ([&] {
+        std::vector<float> left, right;
+        while (! done.load())
+            r.copyOut (0, ~uint64_t { 0 }, left, right); // reads whatever ring is there, never a freed one
+    });
+    for (int i = 0; i < 200; ++i)
+    {
+        capture (r, 0.1f, -0.1f, true);
+        r.size (1024.0, 1 + i % 3);
+    }
+    done = true;
+    reader.join();
 }
 
 TEST_F (SmallRing, EventsRingOf65536)
