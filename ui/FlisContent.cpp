@@ -141,7 +141,9 @@ FlisContent::FlisContent (fl::FlisProcessor& p)
     timeline.laneName = [] (int lane) { return sprak::tr (utf8 (fl::laneName (lane))); };
     timeline.bookmarkAt = [this] (int slot) -> std::pair<uint64_t, bool> {
         const auto s = static_cast<size_t> (slot);
-        return { static_cast<uint64_t> (processor.engine.bookmarkPosition[s].load()), processor.engine.bookmarkValid[s].load() != 0 };
+        // The flag is stored after the position: read it first, so that a valid mark never shows a stale position.
+        const bool valid = processor.engine.bookmarkValid[s].load (std::memory_order_acquire) != 0;
+        return { static_cast<uint64_t> (processor.engine.bookmarkPosition[s].load (std::memory_order_acquire)), valid };
     };
     timeline.onBookmark = [this] { processor.markBookmark(); };
     timeline.recall = [this] (int slot) { send ({ fl::Command::recall, 0, 0, slot }); };

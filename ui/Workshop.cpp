@@ -73,8 +73,12 @@ void Workshop::open (int lane)
         lada.attach (state, fl::lid (shown, "lada"));
         if (sprak::lage())
             for (auto* combo : { &alder, &lada })
+            {
                 for (int i = 0; i < combo->getNumItems(); ++i)
                     combo->changeItemText (combo->getItemId (i), sprak::tr (combo->getItemText (i)));
+                // Renaming an item leaves the shown text as it was; show the translation of the chosen one too.
+                combo->setText (sprak::tr (combo->getText()), juce::dontSendNotification);
+            }
     }
 
     tyst.attach (state, fl::lid (shown, "tyst"));

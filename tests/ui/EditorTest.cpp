@@ -113,6 +113,9 @@ TEST_F (Editor, DroppedFilesGoToTheGrooveOrTheLibrary)
     flis_test::writeWav (loop, 44100.0, 2, 44100, [] (int c, int i) { return flis_test::musicalSample (c, i, 44100.0); });
     const auto other = folder.getChildFile ("other.wav");
     loop.copyFileTo (other);
+    const auto inner = folder.getChildFile ("inner");
+    inner.createDirectory();
+    inner.getChildFile ("back").createSymbolicLink (folder, true); // a link back up must not make the search endless
 
     EXPECT_TRUE (editor->isInterestedInFileDrag ({ loop.getFullPathName() }));
     EXPECT_TRUE (editor->isInterestedInFileDrag ({ folder.getFullPathName() }));
@@ -130,6 +133,7 @@ TEST_F (Editor, DroppedFilesGoToTheGrooveOrTheLibrary)
     EXPECT_EQ (processor->library().size(), 2) << "anywhere else: the library, folders searched";
     editor->filesDropped ({ loop.getFullPathName() }, 500, 500);
     EXPECT_EQ (processor->library().size(), 2) << "duplicates skipped";
+    inner.getChildFile ("back").deleteFile();
     folder.deleteRecursively();
 }
 

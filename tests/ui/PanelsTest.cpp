@@ -330,6 +330,11 @@ TEST_F (Panels, WorkshopInEnglish)
     panel().workshop.open (4);
     EXPECT_EQ (panel().workshop.lada.getItemText (0), "AUTO");
     EXPECT_EQ (panel().workshop.lada.getItemText (6), "GHOST");
+    EXPECT_EQ (panel().workshop.lada.getItemText (3), "VOICE");
+
+    setParameter (fl::lid (4, "lada"), 3.0f);
+    panel().workshop.open (4);
+    EXPECT_EQ (panel().workshop.lada.getText(), "VOICE");
     EXPECT_EQ (panel().workshop.stang.getButtonText(), "CLOSE");
 }
 
