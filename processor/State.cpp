@@ -79,6 +79,10 @@ namespace
         const auto text = juce::String::fromUTF8 (xmlBytes, static_cast<int> (length));
         if (nestsTooDeep (text))
             return nullptr;
+        // The parser expands entities declared in a document type without limit, and an entity may name
+        // itself; our states never declare one.
+        if (text.containsIgnoreCase ("<!DOCTYPE") || text.containsIgnoreCase ("<!ENTITY"))
+            return nullptr;
         return juce::parseXML (text);
     }
 
@@ -151,11 +155,19 @@ void FlisProcessor::setStateInformation (const void* data, int sizeInBytes)
         setLibrary (paths);
     }
 
-    if (const auto block = fromBase64 (groove, sizeof (customGroove)))
+    std::array<float, CustomGrooveBuffer::kValues> values {};
+    if (const auto block = fromBase64 (groove, sizeof (values)))
     {
-        std::array<float, CustomGrooveBuffer::kValues> values;
         std::memcpy (values.data(), block->getData(), sizeof (values));
         setCustomGroove (values);
+    }
+    else if (groove.isVoid())
+    {
+        // A state saved without a groove of its own: none from an earlier project stays behind.
+        const std::lock_guard guard (grooveLock);
+        customGroove = values;
+        customGroovePresent = false;
+        engine.customGroove.publish (customGroove);
     }
 
     if (const auto block = fromBase64 (roll, kRollBlockSize))
@@ -173,6 +185,7 @@ void FlisProcessor::setStateInformation (const void* data, int sizeInBytes)
 void FlisProcessor::setCustomGroove (const std::array<float, CustomGrooveBuffer::kValues>& values)
 {
     // Timing in steps, velocity and ghost chance 0..1: a value from outside that is not a number counts as 0.
+    const std::lock_guard guard (grooveLock);
     for (size_t i = 0; i < values.size(); ++i)
     {
         const float v = std::isfinite (values[i]) ? values[i] : 0.0f;
@@ -184,6 +197,7 @@ void FlisProcessor::setCustomGroove (const std::array<float, CustomGrooveBuffer:
 
 std::optional<std::array<float, CustomGrooveBuffer::kValues>> FlisProcessor::customGrooveValues() const
 {
+    const std::lock_guard guard (grooveLock);
     if (! customGroovePresent)
         return std::nullopt;
     return customGroove;

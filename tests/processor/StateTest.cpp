@@ -122,6 +122,11 @@ TEST (State, RoundTripAfterPlaying)
     const auto second = saved (q);
     EXPECT_EQ (first, second) << "save, load into a new processor, save: the same bytes";
     EXPECT_EQ (q.customGrooveValues(), p.customGrooveValues());
+
+    fl::FlisProcessor fresh;
+    load (q, saved (fresh));
+    EXPECT_FALSE (q.customGrooveValues().has_value()) << "a project without a groove of its own leaves none behind";
+    EXPECT_FALSE (textOf (saved (q)).contains ("egen="));
 }
 
 TEST (State, LoadingReplaysTheRollAndWinsOverThePendingPreset)
@@ -165,6 +170,10 @@ TEST (State, FailedChecksChangeNothingAtAll)
     for (int i = 0; i < 100000; ++i)
         deep << "<a>";
     bad.push_back (rewrapped (deep));
+    // Entities that expand into themselves or into deep nesting (the nesting check cannot see inside them).
+    bad.push_back (rewrapped ("<!DOCTYPE FLIS [<!ENTITY b \"x\"> <!ENTITY a \"&xxxxa;\">]>" + text.fromFirstOccurrenceOf ("?>", false, false)
+                                  .replace ("/>", ">&a;</PARAM>", false)));
+    bad.push_back (rewrapped ("<!doctype FLIS [<!ENTITY e \"" + juce::String::repeatedString ("<a>", 100000) + "\">]><FLIS>&e;</FLIS>"));
 
     for (const auto& block : bad)
     {
