@@ -64,6 +64,12 @@ std::optional<Decoded> readSoundFile (const juce::File& file, double maxSeconds)
     }
     if (! stereo)
         d.right = d.left;
+
+    // Float files can carry NaN or infinity, which would stay in every filter they reach.
+    for (auto* channel : { &d.left, &d.right })
+        for (auto& x : *channel)
+            if (! std::isfinite (x))
+                x = 0.0f;
     return d;
 }
 

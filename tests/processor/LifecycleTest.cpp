@@ -239,6 +239,19 @@ TEST (SoundFiles, ReadingRules)
     EXPECT_FALSE (fl::readSoundFile (folder.getChildFile ("missing.wav")).has_value());
     EXPECT_FALSE (fl::readSoundFile (folder.getChildFile ("notes.txt")).has_value());
 
+    // A float file may hold values that are not numbers; they read as silence rather than poisoning the filters.
+    const auto poisoned = folder.getChildFile ("poisoned.wav");
+    flis_test::writeWav (poisoned, 8000.0, 2, 800, [] (int c, int i) {
+        if (i == 10)
+            return c == 0 ? std::numeric_limits<float>::quiet_NaN() : std::numeric_limits<float>::infinity();
+        return 0.5f;
+    }, 32);
+    const auto cleaned = fl::readSoundFile (poisoned);
+    ASSERT_TRUE (cleaned.has_value());
+    EXPECT_EQ (cleaned->left[10], 0.0f);
+    EXPECT_EQ (cleaned->right[10], 0.0f);
+    EXPECT_EQ (cleaned->left[11], 0.5f);
+
     folder.deleteRecursively();
 }
 
