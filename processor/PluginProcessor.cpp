@@ -58,8 +58,7 @@ FlisProcessor::~FlisProcessor()
     presetTimer.stopTimer();
     alive.reset();                     // jobs that start from now on return at once
     pool.removeAllJobs (true, 4000);   // a running one is asked to stop and waited for
-    kretsen.reset();
-}
+}                                      // the ring is unmapped after the pool has gone
 
 void FlisProcessor::applyPreset (int index)
 {
@@ -232,7 +231,7 @@ void FlisProcessor::prepareToPlay (double sampleRate, int)
     const auto guldmin = static_cast<int> (parameters.getRawParameterValue ("guldmin")->load());
     engine.guld.size (sampleRate, gj::guldMinutes[static_cast<size_t> (std::clamp (guldmin, 0, 2))]);
     engine.prepare (static_cast<float> (sampleRate));
-    if (customGroovePresent)
+    if (const std::lock_guard guard (grooveLock); customGroovePresent)
         engine.customGroove.publish (customGroove);
     setLatencySamples (kLatency);
 }
@@ -252,14 +251,17 @@ void FlisProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBu
 
     const auto block = transport.begin (askPlayHead (getPlayHead()));
 
+    // Straight from the bytes: building a MidiMessage allocates for anything longer than a few bytes (SysEx).
     for (const auto event : midi)
     {
-        const auto message = event.getMessage();
-        if (message.isNoteOn())
-            held.press (message.getNoteNumber());
-        else if (message.isNoteOff())
-            held.release (message.getNoteNumber());
-        else if (message.isAllNotesOff() || message.isAllSoundOff())
+        if (event.numBytes < 3)
+            continue;
+        const int status = event.data[0] & 0xf0, key = event.data[1] & 0x7f, value = event.data[2] & 0x7f;
+        if (status == 0x90 && value > 0)
+            held.press (key);
+        else if (status == 0x80 || status == 0x90)
+            held.release (key);
+        else if (status == 0xb0 && (key == 123 || key == 120)) // all notes off, all sound off
             held.clear();
     }
     engine.heldNote.exchange (held.lowest());

@@ -189,14 +189,18 @@ private:
     std::atomic<int> bookmarkCounter { 0 };
     mutable std::mutex libraryLock;
     juce::StringArray libraryPaths;
-    juce::ThreadPool pool { 1 };           // its one thread is named "Pool"
     int64_t lastRadioBar = -1;
     uint32_t lastGhostTime = 0;
     juce::Random random;
     std::function<uint32_t()> now = [] { return juce::Time::getMillisecondCounter(); };
     std::unique_ptr<gj::Kretsen> kretsen;
+    mutable std::mutex grooveLock;         // the groove is published from prepareToPlay and the message thread
     std::array<float, CustomGrooveBuffer::kValues> customGroove {};
     bool customGroovePresent = false;
+
+    // Last, so that it goes first: a job that outlasts the wait in the destructor still finds every member
+    // above alive (the ring, the clock, the groove) while the pool waits for it once more.
+    juce::ThreadPool pool { 1 };           // its one thread is named "Pool"
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (FlisProcessor)
 };

@@ -51,6 +51,8 @@ TEST_F (AudioThreadAllocations, AcrossBlockSizesParametersMidiAndTransport)
     block (host, 256);
     host.midi.addEvent (juce::MidiMessage::noteOff (1, 45), 3);
     host.midi.addEvent (juce::MidiMessage::controllerEvent (1, 123, 0), 5);
+    const std::array<juce::uint8, 64> sysex {};
+    host.midi.addEvent (juce::MidiMessage::createSysExMessage (sysex.data(), static_cast<int> (sysex.size())), 7);
     block (host, 256);
 
     host.playHead.ppq = 4000.0;
