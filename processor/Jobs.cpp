@@ -151,9 +151,13 @@ void FlisProcessor::timerTick()
         }
     }
 
-    if (static_cast<uint32_t> (time - lastGhostTime) > 8000)
+    // Only after new audio: a host that stopped calling the plug-in mid-play leaves the flag set, and a capture
+    // every 8 s would pile up banks that are freed only as audio runs.
+    const int64_t audio = engine.audioMicros.load();
+    if (static_cast<uint32_t> (time - lastGhostTime) > 8000 && audio != lastGhostAudio)
     {
         lastGhostTime = time;
+        lastGhostAudio = audio;
         queueGhostCapture();
     }
 }

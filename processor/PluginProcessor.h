@@ -191,6 +191,7 @@ private:
     juce::StringArray libraryPaths;
     int64_t lastRadioBar = -1;
     uint32_t lastGhostTime = 0;
+    int64_t lastGhostAudio = -1;           // rendered audio at the last ghost capture
     juce::Random random;
     std::function<uint32_t()> now = [] { return juce::Time::getMillisecondCounter(); };
     std::unique_ptr<gj::Kretsen> kretsen;

@@ -135,6 +135,16 @@ TEST_F (Lifecycle, GhostsFromTheOwnOutput)
     for (const auto& g : ghosts)
         EXPECT_EQ (g->drawer, 5);
     EXPECT_EQ (p.currentBank()->drawers[0].size(), 48u) << "the other drawers keep what they had";
+
+    // The host stops calling the plug-in while playing: nothing new to hear, so no new banks.
+    const int installs = p.bankInstalls();
+    for (int i = 0; i < 10; ++i)
+    {
+        clockMs += 9000;
+        p.timerTick();
+    }
+    p.waitForJobs();
+    EXPECT_EQ (p.bankInstalls(), installs);
 }
 
 TEST_F (Lifecycle, TooLittleOwnOutputLeavesTheGhostsAlone)
@@ -170,6 +180,7 @@ TEST_F (Lifecycle, GhostsAlternateBetweenRingAndOwnOutput)
     {
         writer->write (1, tone.data(), tone.data(), 1, gj::Kretsen::nowMs()); // keep the channel alive
         clockMs += 9000;
+        host.block (256);
         p.timerTick();
         p.waitForJobs();
         double seconds = 0.0;
