@@ -2,6 +2,7 @@
 #include "support/EditorHarness.h"
 #include "support/WavFile.h"
 
+#include "processor/ParameterLayout.h"
 #include "ui/ArmColours.h"
 
 #include <gtest/gtest.h>
@@ -70,6 +71,44 @@ TEST_F (Editor, UndoIsEnabledOnceThereIsSomethingToUndo)
     panel().tick();
     EXPECT_NE (processor->parameters.getRawParameterValue ("svang")->load(), presetSvang);
     EXPECT_FALSE (panel().angra.isEnabled()) << "the restored snapshot leaves the history";
+}
+
+TEST_F (Editor, HeaderButtonsReachTheEngineAndRandomizeAllIsUndoable)
+{
+    open (false);
+    const auto sent = [this] {
+        std::vector<fl::Command> commands;
+        processor->engine.commands.drain ([&] (const fl::Command& c) { commands.push_back (c); });
+        return commands;
+    };
+    sent(); // the initial preset's variation, if still queued
+    panel().nasta.onClick();
+    panel().tillbaka.onClick();
+    const auto buttons = sent();
+    ASSERT_EQ (buttons.size(), 2u);
+    EXPECT_EQ (buttons[0].kind, fl::Command::next);
+    EXPECT_EQ (buttons[1].kind, fl::Command::back);
+
+    const auto value = [this] (const juce::String& id) { return processor->parameters.getRawParameterValue (id)->load(); };
+    const auto before = processor->parameters.copyState();
+    for (int round = 0; round < 20; ++round)
+    {
+        panel().slumpa.onClick();
+        EXPECT_GE (value ("svang"), 0.4f);
+        EXPECT_LE (value ("svang"), 1.0f);
+        EXPECT_LT (value ("dna"), 7.0f) << "a built-in groove";
+        for (int k = 0; k < fl::kLanes; ++k)
+        {
+            EXPECT_GE (value (fl::lid (k, "tathet")), 0.2f);
+            EXPECT_LE (value (fl::lid (k, "tathet")), 0.7f);
+        }
+        EXPECT_GT (value ("l0_niva"), 0.0f) << "the kick is never silenced";
+        EXPECT_GT (value ("l1_niva"), 0.0f) << "nor the bass";
+    }
+    EXPECT_FALSE (processor->parameters.copyState().isEquivalentTo (before));
+    for (int round = 0; round < 20; ++round)
+        panel().angra.onClick();
+    EXPECT_TRUE (processor->parameters.copyState().isEquivalentTo (before)) << "each undo goes one step further back";
 }
 
 TEST_F (Editor, APresetRestoredFromAStateShowsInTheMenu)
