@@ -47,6 +47,8 @@ HostTransport::Block HostTransport::begin (const Report& report) noexcept
 
 void HostTransport::end (const Block& block, int numSamples, double sampleRate) noexcept
 {
+    // Only while playing: a host that reports tempo and a stop but no position resumes where it stopped
+    // instead of jumping ahead by the time it stood still.
     runningPpq = block.ppq;
     if (block.playing)
         runningPpq += block.bpm * numSamples / 60.0 / sampleRate;

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
+#include <charconv>
 #include <functional>
 
 namespace fl
@@ -30,9 +30,10 @@ namespace
     const ToText signedInteger = [] (float v, int) { return signedPrefix (v) + juce::String (nearest (v)); };
     const ToText decibel = [] (float v, int)
     {
+        // A point whatever locale the host has set, which printf would follow.
         char text[32];
-        std::snprintf (text, sizeof (text), "%.1f", static_cast<double> (v));
-        auto s = juce::String (text);
+        const auto end = std::to_chars (text, text + sizeof (text), static_cast<double> (v), std::chars_format::fixed, 1).ptr;
+        const auto s = juce::String (text, static_cast<size_t> (end - text));
         return (s == "-0.0" ? juce::String ("0.0") : s) + " dB";
     };
 
