@@ -358,10 +358,10 @@ namespace
                     break;
                 case 2:
                 {
-                    // The crackle's per-sample chance and value come from the noise generator like all
-                    // per-sample randomness; the main generator is done after the cutoff.
-                    const float u = noise.uniform();
-                    const float crack = u < 0.003f ? 2.0f * noise.uniform() - 1.0f : 0.0f;
+                    // The crackle's chance and value are plain draws, from the main generator; only the
+                    // bed of noise under it comes from the noise generator.
+                    const float u = rng.uniform();
+                    const float crack = u < 0.003f ? 2.0f * rng.uniform() - 1.0f : 0.0f;
                     q = crack + 0.02f * noiseOf (noise);
                     break;
                 }

@@ -200,7 +200,7 @@ TEST (Factory, GoldenValues)
             sum += static_cast<double> (v);
         EXPECT_EQ (sum, g.leftSum);
     }
-    EXPECT_EQ (fingerprint (bank), 0x219D98AB335E284Aull) << "some sample of the factory bank changed";
+    EXPECT_EQ (fingerprint (bank), 0x9DBAF270941FE36Cull) << "some sample of the factory bank changed";
 }
 
 TEST (FactoryMake, WidthZeroKeepsTheChannelsEqual)
