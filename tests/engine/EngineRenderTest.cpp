@@ -72,6 +72,61 @@ TEST (EngineRender, ChunkSizeDoesNotChangeTheMusic)
     EXPECT_NEAR (a.sumSquares, b.sumSquares, a.sumSquares * 0.01);
 }
 
+TEST (EngineRender, EveryFiredNoteIsInTheRecordersLog)
+{
+    auto engine = std::make_unique<fl::Engine>();
+    engine->guld.size (48000.0, 5);
+    engine->prepare (48000.0f);
+    const auto bank = fl::factory::build();
+    engine->bank.store (bank.get());
+
+    const fl::EngineParams params;
+    std::vector<float> left (256), right (256);
+    double ppq = 0.0;
+    for (int chunk = 0; chunk < 48000 * 8 / 256; ++chunk)
+    {
+        engine->processChunk (params, 124.0, ppq, true, left.data(), right.data(), 256);
+        ppq += 256 * 124.0 / 60.0 / 48000.0;
+    }
+
+    const auto& guld = engine->guld;
+    uint64_t fired = 0;
+    for (int k = 0; k < fl::kLanes; ++k)
+        fired += engine->notesFired (k);
+    ASSERT_EQ (guld.eventCount.load(), fired);
+
+    std::array<uint64_t, fl::kLanes> logged {};
+    for (uint64_t i = 0; i < fired; ++i)
+    {
+        const auto& e = guld.events[static_cast<size_t> (i)];
+        ASSERT_LT (e.lane, fl::kLanes);
+        ++logged[e.lane];
+        EXPECT_EQ (e.frame % 256, 0u) << "the frame of the chunk the note fired in";
+        EXPECT_LT (e.frame, guld.writePosition.load());
+        EXPECT_GE (e.velocity, 1);
+        EXPECT_LE (e.velocity, 127);
+        if (e.lane == 0)
+        {
+            EXPECT_EQ (e.note, 36);
+        }
+        if (e.lane == 1)
+        {
+            EXPECT_GE (e.length, 1);
+            EXPECT_LE (e.length, 64);
+        }
+        else
+        {
+            EXPECT_EQ (e.length, 1);
+        }
+        if (i > 0)
+        {
+            EXPECT_GE (e.frame, guld.events[static_cast<size_t> (i - 1)].frame) << "in the order they fired";
+        }
+    }
+    for (int k = 0; k < fl::kLanes; ++k)
+        EXPECT_EQ (logged[static_cast<size_t> (k)], engine->notesFired (k)) << "lane " << k;
+}
+
 TEST (EngineRender, GoldenHash)
 {
     // Bit-exact output of this build's engine: optimisations must leave it unchanged.
