@@ -116,10 +116,17 @@ int main (int argc, char** argv)
     {
         snprintf (source, sizeof source, "%s:%s%d", target, prefix, c + 1);
         snprintf (dest, sizeof dest, "flis_probe:%s", c == 0 ? "in_l" : "in_r");
-        if (jack_connect (client, source, dest) != 0)
+        /* A host registers its ports before it activates its client, and ports of an inactive client cannot be
+           connected yet: try again for a while. */
+        int tries = 0;
+        while (jack_connect (client, source, dest) != 0)
         {
-            fprintf (stderr, "jack_probe: cannot connect %s\n", source);
-            return 1;
+            if (++tries == 200)
+            {
+                fprintf (stderr, "jack_probe: cannot connect %s\n", source);
+                return 1;
+            }
+            usleep (50000);
         }
     }
 
