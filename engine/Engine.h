@@ -22,6 +22,7 @@
 #include <array>
 #include <atomic>
 #include <cstdint>
+#include <thread>
 
 namespace fl
 {
@@ -75,8 +76,16 @@ public:
     // Whether a gap takes this lane out at this bar.
     bool luckaMuted (const EngineParams& params, int lane, int64_t bar) const noexcept;
 
-    // Message thread, before sending a LoadState command: the state it applies.
-    void stageState (const RollState& state) noexcept { staged = state; }
+    // Message thread, before sending a LoadState command: the state it applies. Waits while the audio thread
+    // copies an earlier one; the audio thread in turn skips a LoadState whose state is being rewritten, since
+    // the writer sends another one after it.
+    void stageState (const RollState& state) noexcept
+    {
+        while (stagedBusy.exchange (true, std::memory_order_acquire))
+            std::this_thread::yield();
+        staged = state;
+        stagedBusy.store (false, std::memory_order_release);
+    }
 
     // Puts a whole Roll in place of the current one (audio thread, or before processing starts).
     void replaceRoll (const Roll& roll) noexcept { rollLanes = roll; }
@@ -159,6 +168,7 @@ private:
     int historyHead = 0, historySize = 0;
     std::array<RollSnapshot, kBookmarks> bookmarks {};
     RollState staged;
+    std::atomic<bool> stagedBusy { false }; // held by whichever thread is writing or reading `staged`
 
     std::array<bool, 6> voiced {};             // a slice lane had a voice at some point of this chunk
     std::array<int32_t, kLanes> lastSlices;   // slice selector of the lane's last sounding step, -1 before the first

@@ -106,6 +106,8 @@ void Engine::apply (const Command& command, const EngineParams&, const LaneGen* 
         }
 
         case Command::loadState:
+            if (stagedBusy.exchange (true, std::memory_order_acquire))
+                break; // being rewritten: the newer state's own LoadState follows
             engineSeed = staged.engineSeed;
             for (size_t k = 0; k < lanes.size(); ++k)
             {
@@ -116,6 +118,7 @@ void Engine::apply (const Command& command, const EngineParams&, const LaneGen* 
                 lane.bar = staged.bars[k];
                 lane.memory.clear();
             }
+            stagedBusy.store (false, std::memory_order_release);
             lastAdvancedBar = -1;
             forceResync = true;
             break;

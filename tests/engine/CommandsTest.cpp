@@ -3,7 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <memory>
+#include <thread>
 #include <vector>
 
 namespace
@@ -178,6 +180,41 @@ TEST_F (Commands, LoadStateReplacesTheRollAndResynchronises)
     EXPECT_EQ (engine->lastBar(), 40) << "resynchronised and replayed to the current bar";
     EXPECT_EQ (engine->roll().lanes[2].home, state.home[2]);
     EXPECT_EQ (engine->roll().lanes[2].seed, 1000u + 2u);
+}
+
+TEST_F (Commands, AStateStagedWhileAnotherIsAppliedIsNeverMixedIn)
+{
+    // States arrive from another thread as fast as they can; every one the engine takes is whole.
+    constexpr uint32_t kTag = 0xA0000000u;
+    std::atomic<bool> done { false };
+    std::thread writer ([&] {
+        for (uint32_t i = 1; i <= 300; ++i)
+        {
+            fl::RollState state;
+            state.seeds.fill (kTag + i);
+            state.engineSeed = kTag + i;
+            engine->stageState (state);
+            while (! engine->commands.push ({ fl::Command::loadState }))
+                std::this_thread::yield();
+        }
+        done = true;
+    });
+
+    const auto check = [this] {
+        if (engine->seed() < kTag)
+            return;
+        for (const auto& lane : engine->roll().lanes)
+            ASSERT_EQ (lane.seed, engine->seed());
+    };
+    while (! done.load())
+    {
+        chunk();
+        check();
+    }
+    writer.join();
+    chunk();
+    check();
+    EXPECT_EQ (engine->seed(), kTag + 300) << "the last state wins";
 }
 
 TEST_F (Commands, AFullRingDropsCommands)
