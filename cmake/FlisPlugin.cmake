@@ -25,8 +25,8 @@ juce_add_plugin(FLIS
     COPY_PLUGIN_AFTER_BUILD FALSE)
 
 set(FLIS_JUCE_SOURCES
+    material/Jobs.cpp
     material/SoundFile.cpp
-    processor/Jobs.cpp
     processor/ParamCache.cpp
     processor/ParameterLayout.cpp
     processor/PluginProcessor.cpp

@@ -91,7 +91,8 @@ namespace
 std::string Kretsen::defaultPath()
 {
     std::string base;
-    if (const char* config = std::getenv ("XDG_CONFIG_HOME"); config != nullptr && *config != 0)
+    // XDG base directories: an unset, empty or relative XDG_CONFIG_HOME means ~/.config.
+    if (const char* config = std::getenv ("XDG_CONFIG_HOME"); config != nullptr && *config == '/')
     {
         base = config;
     }

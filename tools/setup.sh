@@ -11,8 +11,14 @@ done
 [ ${#missing[@]} -eq 0 ] && exit 0
 
 echo "Installing: ${missing[*]}"
-sudo=()
-[ "$(id -u)" -eq 0 ] || sudo=(sudo)
 export DEBIAN_FRONTEND=noninteractive
-"${sudo[@]}" apt-get update -qq
-"${sudo[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+install="apt-get update -qq && apt-get install -y -qq --no-install-recommends ${missing[*]} >/dev/null"
+if [ "$(id -u)" -eq 0 ]; then
+    bash -c "$install"
+elif command -v sudo >/dev/null; then
+    sudo DEBIAN_FRONTEND=noninteractive bash -c "$install"
+else
+    # A machine set up with a root password and no sudo.
+    echo "Root's password, to install them:"
+    su root -c "DEBIAN_FRONTEND=noninteractive bash -c '$install'"
+fi

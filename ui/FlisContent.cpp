@@ -9,14 +9,14 @@ namespace
 {
     juce::String utf8 (const char* s) { return juce::String (juce::CharPointer_UTF8 (s)); }
 
-    struct ComboSpec
+    struct ComboRow
     {
         const char* id;
         juce::Rectangle<int> bounds;
         const char* tooltip;
     };
 
-    const ComboSpec comboSpecs[] {
+    const ComboRow comboRows[] {
         { "tonart", { 418, 12, 58, 26 }, "Tonart. Basen och TON-flisen pitchas in i den. Håll en MIDI-ton för att byta live." },
         { "skala", { 482, 12, 104, 26 }, "Skala för TON och BAS." },
         { "dna", { 592, 12, 132, 26 }, "Groove-DNA: mikrotiming, betoning och spökslag från 90/00-talets maskiner och skivbolag." },
@@ -25,7 +25,7 @@ namespace
         { "alder", { 700, 66, 86, 24 }, "Samplarfärg: NY, MJUK 12, GRUS 12 eller VARM." },
     };
 
-    struct KnobSpec
+    struct KnobRow
     {
         const char* id;
         const char* caption;
@@ -33,7 +33,7 @@ namespace
         const char* tooltip;
     };
 
-    const KnobSpec knobSpecs[] {
+    const KnobRow knobRows[] {
         { "svang", "SVÄNG", ArmColours::sodium, "0 = rakt, 100 = fullt DNA, 120 = lite förbi för extra fylla." },
         { "bage", "BÅGE", ArmColours::cold,
           "0 = statiskt jam. Upp = FLIS kör en lång kurva: intro, topp, break, tillbaka. Tar hellre bort än lägger till." },
@@ -91,8 +91,8 @@ FlisContent::FlisContent (fl::FlisProcessor& p)
 
     for (size_t i = 0; i < combos.size(); ++i)
     {
-        combos[i].attach (state, comboSpecs[i].id);
-        combos[i].setTooltip (utf8 (comboSpecs[i].tooltip));
+        combos[i].attach (state, comboRows[i].id);
+        combos[i].setTooltip (utf8 (comboRows[i].tooltip));
         addAndMakeVisible (combos[i]);
     }
 
@@ -101,9 +101,9 @@ FlisContent::FlisContent (fl::FlisProcessor& p)
 
     for (size_t i = 0; i < knobs.size(); ++i)
     {
-        knobs[i].attach (state, knobSpecs[i].id, utf8 (knobSpecs[i].caption));
-        knobs[i].slider.setColour (juce::Slider::rotarySliderFillColourId, knobSpecs[i].colour);
-        knobs[i].slider.setTooltip (utf8 (knobSpecs[i].tooltip));
+        knobs[i].attach (state, knobRows[i].id, utf8 (knobRows[i].caption));
+        knobs[i].slider.setColour (juce::Slider::rotarySliderFillColourId, knobRows[i].colour);
+        knobs[i].slider.setTooltip (utf8 (knobRows[i].tooltip));
         addAndMakeVisible (knobs[i]);
     }
 
@@ -161,7 +161,7 @@ void FlisContent::resized()
     logo.setBounds (14, 10, 160, 76);
     presets.setBounds (182, 12, 230, 26);
     for (size_t i = 0; i < combos.size(); ++i)
-        combos[i].setBounds (comboSpecs[i].bounds);
+        combos[i].setBounds (comboRows[i].bounds);
     egen.setBounds (728, 12, 58, 26);
     nasta.setBounds (812, 10, 176, 36);
     for (size_t i = 0; i < knobs.size(); ++i)

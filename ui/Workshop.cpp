@@ -8,7 +8,7 @@ namespace
 {
     juce::String utf8 (const char* s) { return juce::String (juce::CharPointer_UTF8 (s)); }
 
-    struct KnobSpec
+    struct KnobRow
     {
         const char* caption;
         const char* suffix;
@@ -16,11 +16,11 @@ namespace
     };
 
     // Knobs 1 to 6 of the kick, the bass and the slice lanes; an empty caption hides the knob.
-    constexpr KnobSpec kickKnobs[6] { { "TON", "k_ton", true }, { "LÄNGD", "k_langd", true }, { "KLICK", "k_klick", true },
+    constexpr KnobRow kickKnobs[6] { { "TON", "k_ton", true }, { "LÄNGD", "k_langd", true }, { "KLICK", "k_klick", true },
                                       { "DRIV", "k_driv", true }, { "", "", false }, { "", "", false } };
-    constexpr KnobSpec bassKnobs[6] { { "STEG", "steg", false }, { "TON", "ton", false }, { "LÄNGD", "langd", false },
+    constexpr KnobRow bassKnobs[6] { { "STEG", "steg", false }, { "TON", "ton", false }, { "LÄNGD", "langd", false },
                                       { "BAKLÄNGES", "bakl", false }, { "SPRIDNING", "pan", false }, { "GLID", "glid", true } };
-    constexpr KnobSpec sliceKnobs[6] { { "STEG", "steg", false }, { "TON", "ton", false }, { "LÄNGD", "langd", false },
+    constexpr KnobRow sliceKnobs[6] { { "STEG", "steg", false }, { "TON", "ton", false }, { "LÄNGD", "langd", false },
                                        { "BAKLÄNGES", "bakl", false }, { "SPRIDNING", "pan", false }, { "DRIFT", "drift", false } };
 } // namespace
 
@@ -48,20 +48,20 @@ void Workshop::open (int lane)
     shown = std::clamp (lane, 0, fl::kLanes - 1);
     auto& state = processor.parameters;
     const auto colour = ArmColours::lane (shown);
-    const auto* specs = shown == 0 ? kickKnobs : shown == 1 ? bassKnobs : sliceKnobs;
+    const auto* rows = shown == 0 ? kickKnobs : shown == 1 ? bassKnobs : sliceKnobs;
 
     for (size_t k = 0; k < knobs.size(); ++k)
     {
-        const auto& spec = specs[k];
+        const auto& row = rows[k];
         auto& knob = knobs[k];
         knob.slider.setColour (juce::Slider::rotarySliderFillColourId, colour);
         knob.setVisible (true);
-        if (*spec.caption == '\0')
+        if (*row.caption == '\0')
         {
             knob.setVisible (false);
             continue;
         }
-        knob.attach (state, spec.global ? juce::String (spec.suffix) : fl::lid (shown, spec.suffix), utf8 (spec.caption));
+        knob.attach (state, row.global ? juce::String (row.suffix) : fl::lid (shown, row.suffix), utf8 (row.caption));
     }
 
     const bool combos = shown >= 2;

@@ -434,6 +434,8 @@ TEST (Kretsen, DefaultPathFollowsTheConfigFolder)
     EXPECT_EQ (Kretsen::defaultPath(), "/elsewhere/cfg/Brusverk/Kretsen/kretsen.ring");
     setenv ("XDG_CONFIG_HOME", "", 1);
     EXPECT_EQ (Kretsen::defaultPath(), "/home/someone/.config/Brusverk/Kretsen/kretsen.ring");
+    setenv ("XDG_CONFIG_HOME", "relative/cfg", 1);
+    EXPECT_EQ (Kretsen::defaultPath(), "/home/someone/.config/Brusverk/Kretsen/kretsen.ring") << "only an absolute path counts";
     unsetenv ("XDG_CONFIG_HOME");
     EXPECT_EQ (Kretsen::defaultPath(), "/home/someone/.config/Brusverk/Kretsen/kretsen.ring");
 
