@@ -113,6 +113,7 @@ std::optional<std::array<float, 48>> analyseGroove (const float* mono, int frame
     }
 
     std::array<float, 48> groove {};
+    float quietest = 1.0f;
     for (size_t g = 0; g < 16; ++g)
     {
         if (count[g] == 0)
@@ -120,7 +121,12 @@ std::optional<std::array<float, 48>> analyseGroove (const float* mono, int frame
         groove[g] = static_cast<float> (std::clamp (offset[g] / count[g], -0.45, 0.45));
         groove[16 + g] = static_cast<float> (std::clamp (level[g] / count[g], 0.0, 1.0));
         groove[32 + g] = static_cast<float> (std::clamp (static_cast<double> (quiet[g]) / bars, 0.0, 1.0));
+        quietest = std::min (quietest, groove[16 + g]);
     }
+    // A sixteenth the loop never plays is as soft as its softest one, not silenced to the bottom of the scale.
+    for (size_t g = 0; g < 16; ++g)
+        if (count[g] == 0)
+            groove[16 + g] = quietest;
     return groove;
 }
 
