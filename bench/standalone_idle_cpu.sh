@@ -11,16 +11,7 @@ app=$build/FLIS_artefacts/Release/Standalone/FLIS
 [ -x "$app" ] || { echo "no standalone app in $build (tools/build.sh first)"; exit 1; }
 source "$root/tests/host/jack_dummy.sh"
 
-work=$(mktemp -d)
-export JACK_DEFAULT_SERVER=flis-idle
-pids=()
-cleanup() {
-    [ -n "${app_pid:-}" ] && kill -- "-$app_pid" 2>/dev/null || true
-    for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
-    wait 2>/dev/null || true
-    rm -rf "$work"
-}
-trap cleanup EXIT
+begin_session flis-idle
 
 standalone_home "$work/home"
 start_dummy_jack "$work"

@@ -81,16 +81,6 @@ namespace
         }
     }
 
-    bool musical (gj::Role role, const Pattern& p) noexcept
-    {
-        std::array<bool, Pattern::kMaxSteps> on {}, ghost {};
-        for (int i = 0; i < p.length; ++i)
-        {
-            on[static_cast<size_t> (i)] = p.steps[static_cast<size_t> (i)].on;
-            ghost[static_cast<size_t> (i)] = p.steps[static_cast<size_t> (i)].ghost;
-        }
-        return gj::rhythmIsMusical (role, on.data(), ghost.data(), p.length);
-    }
 } // namespace
 
 Pattern generate (int roleIndex, const LaneGen& gen, uint32_t seed) noexcept
@@ -128,7 +118,7 @@ Pattern generate (int roleIndex, const LaneGen& gen, uint32_t seed) noexcept
             euclidean (role, p, target, rng);
         }
 
-        if (musical (role, p))
+        if (isMusical (role, p))
             break;
     }
 

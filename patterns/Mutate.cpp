@@ -29,16 +29,6 @@ namespace
     int pickHit (const Pattern& p, int n, gj::Rng& rng) noexcept { return pickStep (p, n, true, rng); }
     int pickRest (const Pattern& p, int n, gj::Rng& rng) noexcept { return pickStep (p, n, false, rng); }
 
-    bool musical (gj::Role role, const Pattern& p) noexcept
-    {
-        std::array<bool, Pattern::kMaxSteps> on {}, ghost {};
-        for (int i = 0; i < p.length; ++i)
-        {
-            on[static_cast<size_t> (i)] = p.steps[static_cast<size_t> (i)].on;
-            ghost[static_cast<size_t> (i)] = p.steps[static_cast<size_t> (i)].ghost;
-        }
-        return gj::rhythmIsMusical (role, on.data(), ghost.data(), p.length);
-    }
 
     enum Edit
     {
@@ -175,7 +165,7 @@ void mutate (int roleIndex, Pattern& p, LaneMemory& memory, const LaneGen& gen, 
             }
         }
 
-        if (musical (role, p))
+        if (isMusical (role, p))
         {
             memory.store (saved);
             return;

@@ -168,4 +168,15 @@ int8_t pickPitch (gj::Role role, gj::Rng& rng) noexcept
     return 0;
 }
 
+bool isMusical (gj::Role role, const Pattern& p) noexcept
+{
+    std::array<bool, Pattern::kMaxSteps> on {}, ghost {};
+    for (int i = 0; i < p.length; ++i)
+    {
+        on[static_cast<size_t> (i)] = p.steps[static_cast<size_t> (i)].on;
+        ghost[static_cast<size_t> (i)] = p.steps[static_cast<size_t> (i)].ghost;
+    }
+    return gj::rhythmIsMusical (role, on.data(), ghost.data(), p.length);
+}
+
 } // namespace fl

@@ -2,6 +2,7 @@
 // and the pitches a role may take.
 #pragma once
 
+#include "patterns/Pattern.h"
 #include "patterns/Random.h"
 #include "patterns/Role.h"
 
@@ -35,5 +36,8 @@ namespace fl
 
 // A semitone offset from the role's pitch vocabulary.
 int8_t pickPitch (gj::Role role, gj::Rng& rng) noexcept;
+
+// rhythmIsMusical over the pattern's own steps.
+bool isMusical (gj::Role role, const Pattern& p) noexcept;
 
 } // namespace fl

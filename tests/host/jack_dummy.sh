@@ -1,6 +1,21 @@
 # Shared by the host checks and benchmarks: a private JACK server on the dummy driver, and a home folder in which
-# the standalone app finds JACK chosen as its audio device. Source it; the caller sets JACK_DEFAULT_SERVER and
-# keeps the pids it is given in the array `pids`.
+# the standalone app finds JACK chosen as its audio device. Source it, then call begin_session.
+
+# usage: begin_session <server name>: a work folder in $work, the server's name, and a cleanup on exit that stops
+# the app's process group ($app_pid, with its virtual display), every pid in `pids`, and removes the folder.
+begin_session() {
+    work=$(mktemp -d)
+    export JACK_DEFAULT_SERVER=$1
+    pids=()
+    trap end_session EXIT
+}
+
+end_session() {
+    [ -n "${app_pid:-}" ] && kill -- "-$app_pid" 2>/dev/null || true
+    for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
+    wait 2>/dev/null || true
+    rm -rf "$work"
+}
 
 # usage: start_dummy_jack <work dir>
 start_dummy_jack() {

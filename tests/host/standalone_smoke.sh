@@ -9,17 +9,7 @@ seconds=${3:-60}
 here=$(cd "$(dirname "$0")" && pwd)
 source "$here/jack_dummy.sh"
 
-work=$(mktemp -d)
-export JACK_DEFAULT_SERVER=flis-standalone
-pids=()
-cleanup() {
-    # The app runs in its own process group, with its virtual display: stop the whole group.
-    [ -n "${app_pid:-}" ] && kill -- "-$app_pid" 2>/dev/null || true
-    for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
-    wait 2>/dev/null || true
-    rm -rf "$work"
-}
-trap cleanup EXIT
+begin_session flis-standalone
 
 standalone_home "$work/home"
 start_dummy_jack "$work"

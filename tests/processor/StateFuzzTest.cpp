@@ -82,17 +82,6 @@ struct Mutator
     }
 };
 
-juce::MemoryBlock wrap (const juce::String& xml)
-{
-    juce::MemoryBlock block;
-    const auto utf8 = xml.toUTF8();
-    const auto length = static_cast<uint32_t> (std::strlen (utf8));
-    block.append ("VC2!", 4);
-    block.append (&length, 4);
-    block.append (utf8, length + 1);
-    return block;
-}
-
 TEST (StateFuzz, TwentyThousandMalformedStates)
 {
     flis_test::Host host (2, 512);
@@ -112,7 +101,7 @@ TEST (StateFuzz, TwentyThousandMalformedStates)
     Mutator mutate;
     for (int i = 0; i < 20000; ++i)
     {
-        const auto input = mutate.below (4) == 0 ? mutate.bytes (seedState) : wrap (mutate.text (mutate.below (3) == 0 ? mutate.text (seedText) : seedText));
+        const auto input = mutate.below (4) == 0 ? mutate.bytes (seedState) : flis_test::wrapState (mutate.text (mutate.below (3) == 0 ? mutate.text (seedText) : seedText));
         p.setStateInformation (input.getData(), static_cast<int> (input.getSize()));
         if (i % 50 == 0)
         {

@@ -27,18 +27,6 @@ std::unique_ptr<juce::XmlElement> xmlOf (const juce::MemoryBlock& block)
     return juce::AudioProcessor::getXmlFromBinary (block.getData(), static_cast<int> (block.getSize()));
 }
 
-// A state's XML text, edited, wrapped again.
-juce::MemoryBlock rewrapped (const juce::String& xmlText)
-{
-    juce::MemoryBlock block;
-    const auto utf8 = xmlText.toUTF8();
-    const auto length = static_cast<uint32_t> (std::strlen (utf8));
-    block.append ("VC2!", 4);
-    block.append (&length, 4);
-    block.append (utf8, length + 1);
-    return block;
-}
-
 juce::String textOf (const juce::MemoryBlock& block)
 {
     uint32_t length;
@@ -164,16 +152,16 @@ TEST (State, FailedChecksChangeNothingAtAll)
     const uint32_t huge = 0x7FFFFFFF;
     std::memcpy (static_cast<char*> (tooLong.getData()) + 4, &huge, 4);
     bad.push_back (tooLong);
-    bad.push_back (rewrapped ("this is not xml"));
-    bad.push_back (rewrapped (text.replace ("<FLIS ", "<OTHER ").replace ("</FLIS>", "</OTHER>")));
+    bad.push_back (flis_test::wrapState ("this is not xml"));
+    bad.push_back (flis_test::wrapState (text.replace ("<FLIS ", "<OTHER ").replace ("</FLIS>", "</OTHER>")));
     juce::String deep = "<FLIS>";
     for (int i = 0; i < 100000; ++i)
         deep << "<a>";
-    bad.push_back (rewrapped (deep));
+    bad.push_back (flis_test::wrapState (deep));
     // Entities that expand into themselves or into deep nesting (the nesting check cannot see inside them).
-    bad.push_back (rewrapped ("<!DOCTYPE FLIS [<!ENTITY b \"x\"> <!ENTITY a \"&xxxxa;\">]>" + text.fromFirstOccurrenceOf ("?>", false, false)
+    bad.push_back (flis_test::wrapState ("<!DOCTYPE FLIS [<!ENTITY b \"x\"> <!ENTITY a \"&xxxxa;\">]>" + text.fromFirstOccurrenceOf ("?>", false, false)
                                   .replace ("/>", ">&a;</PARAM>", false)));
-    bad.push_back (rewrapped ("<!doctype FLIS [<!ENTITY e \"" + juce::String::repeatedString ("<a>", 100000) + "\">]><FLIS>&e;</FLIS>"));
+    bad.push_back (flis_test::wrapState ("<!doctype FLIS [<!ENTITY e \"" + juce::String::repeatedString ("<a>", 100000) + "\">]><FLIS>&e;</FLIS>"));
 
     for (const auto& block : bad)
     {
@@ -209,7 +197,7 @@ TEST (State, ABadPieceKeepsWhatItWouldHaveReplaced)
     setValue ("tonart", "2");
     const auto rollBefore = p.engine.mirror.read();
 
-    load (p, rewrapped (text));
+    load (p, flis_test::wrapState (text));
     EXPECT_EQ (p.library(), juce::StringArray ("/new.wav"));
     EXPECT_EQ (p.currentPreset(), 0);
     EXPECT_FALSE (p.customGrooveValues().has_value());
@@ -234,7 +222,7 @@ TEST (State, PatternLengthsFromAStateAreClamped)
 
     auto text = textOf (saved (p));
     const auto rulle = text.fromFirstOccurrenceOf ("rulle=\"", false, false).upToFirstOccurrenceOf ("\"", false, false);
-    load (p, rewrapped (text.replace (rulle, juce::MemoryBlock (block.data(), block.size()).toBase64Encoding())));
+    load (p, flis_test::wrapState (text.replace (rulle, juce::MemoryBlock (block.data(), block.size()).toBase64Encoding())));
     host.block (512);
     EXPECT_EQ (p.engine.roll().lanes[2].home.length, 1);
     EXPECT_EQ (p.engine.roll().lanes[5].home.length, 32);

@@ -3,6 +3,7 @@
 
 #include "processor/PluginProcessor.h"
 
+#include <cstring>
 #include <memory>
 
 namespace flis_test
@@ -68,5 +69,17 @@ struct Host
         playHead.advance (n, sampleRate);
     }
 };
+
+// XML text in the framework's binary state wrapper, as a host would hand it back.
+inline juce::MemoryBlock wrapState (const juce::String& xml)
+{
+    juce::MemoryBlock block;
+    const auto utf8 = xml.toUTF8();
+    const auto length = static_cast<uint32_t> (std::strlen (utf8));
+    block.append ("VC2!", 4);
+    block.append (&length, 4);
+    block.append (utf8, length + 1);
+    return block;
+}
 
 } // namespace flis_test
