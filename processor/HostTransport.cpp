@@ -19,6 +19,32 @@ namespace
     }
 } // namespace
 
+std::optional<double> HostTransport::beatPosition (const Position& report, double sampleRate) noexcept
+{
+    if (report.ppq)
+        return report.ppq;
+    if (! report.bar)
+        return std::nullopt;
+
+    const bool signatureOk = report.numerator > 0 && report.denominator > 0;
+    const double barLength = signatureOk ? 4.0 * report.numerator / report.denominator : 4.0;
+    const double barStart = (double) *report.bar * barLength;
+    if (! std::isfinite (barStart) || std::abs (barStart) > kMaxPpq)
+        return std::nullopt;
+
+    const auto bpm = sane (report.bpm, 1.0e6);
+    if (! report.timeInSamples || ! bpm || *bpm <= 0.0 || ! (sampleRate > 0.0))
+        return barStart;
+
+    const double beatsPerSample = *bpm / 60.0 / sampleRate;
+    const double within = (double) *report.timeInSamples * beatsPerSample - barStart;
+    // A host rounds its bar boundaries to whole samples: allow a couple of them at either edge.
+    const double slack = 2.0 * beatsPerSample;
+    if (! (within >= -slack && within <= barLength + slack))
+        return barStart;
+    return barStart + std::clamp (within, 0.0, barLength);
+}
+
 HostTransport::Block HostTransport::begin (const Report& report) noexcept
 {
     Block block;

@@ -2,6 +2,7 @@
 // Audio thread only.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 
 namespace fl
@@ -27,6 +28,22 @@ public:
         double ppq = 0.0;
         bool playing = true;
     };
+
+    // Where a play head says it stands: a beat position, or the bar with what places the host within it.
+    struct Position
+    {
+        std::optional<double> ppq;
+        std::optional<std::int64_t> bar;          // bars since the start of the timeline
+        int numerator = 4, denominator = 4;       // the time signature (4/4 when the host gives none)
+        std::optional<std::int64_t> timeInSamples;
+        std::optional<double> bpm;
+    };
+
+    // The beat position in quarter notes: the host's own when it gives one. Otherwise (LV2 hosts report the bar
+    // and the place in it, of which the framework passes on only the bar) the bar's start, plus the place within
+    // the bar that the time in samples gives at the current tempo when that place falls within the bar; it does
+    // not after an earlier tempo change, and then the bar's start is the best guess. Nothing without a bar count.
+    static std::optional<double> beatPosition (const Position& position, double sampleRate) noexcept;
 
     // Some hosts (LV2 hosts through the framework's wrapper) report a position only in the block in which the
     // transport changed. Once a host has reported, a block without a report keeps the last known state: stopped

@@ -13,7 +13,13 @@ namespace fl
 
 namespace
 {
-    HostTransport::Report askPlayHead (juce::AudioPlayHead* playHead)
+    template <typename T>
+    std::optional<T> toStd (const juce::Optional<T>& value)
+    {
+        return value ? std::optional<T> (*value) : std::nullopt;
+    }
+
+    HostTransport::Report askPlayHead (juce::AudioPlayHead* playHead, double sampleRate)
     {
         HostTransport::Report report;
         if (playHead == nullptr)
@@ -24,10 +30,19 @@ namespace
             return report;
 
         report.present = true;
-        if (const auto bpm = position->getBpm())
-            report.bpm = *bpm;
-        if (const auto ppq = position->getPpqPosition())
-            report.ppq = *ppq;
+        report.bpm = toStd (position->getBpm());
+
+        HostTransport::Position where;
+        where.ppq = toStd (position->getPpqPosition());
+        where.bar = toStd (position->getBarCount());
+        if (const auto signature = position->getTimeSignature())
+        {
+            where.numerator = signature->numerator;
+            where.denominator = signature->denominator;
+        }
+        where.timeInSamples = toStd (position->getTimeInSamples());
+        where.bpm = report.bpm;
+        report.ppq = HostTransport::beatPosition (where, sampleRate);
         report.playing = position->getIsPlaying();
         return report;
     }
@@ -249,7 +264,7 @@ void FlisProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBu
         return;
     }
 
-    const auto block = transport.begin (askPlayHead (getPlayHead()));
+    const auto block = transport.begin (askPlayHead (getPlayHead(), engine.sampleRate()));
 
     // Straight from the bytes: building a MidiMessage allocates for anything longer than a few bytes (SysEx).
     for (const auto event : midi)

@@ -8,6 +8,14 @@
  * usage: jack_probe <plug-in client name> <seconds to settle> <seconds stopped> <seconds rolling> [bpm [port prefix]]
  * (the plug-in's output ports are <prefix>1 and <prefix>2, "audio_out_" unless given)
  * prints "ready" once it owns the transport, then: stopped_peak=<x> rolling_peak=<y> xruns=<n>
+ *
+ * Its grid mode checks where a plug-in that plays only its kick lands on the transport's beat grid:
+ *   jack_probe grid <plug-in client name> <bpm> <latency in samples> <seconds a take> <take>...
+ * A take is a beat to start the stopped transport from ("9.5"), or a start and a beat to locate to while rolling
+ * halfway through ("16:6.1"). For every take it prints
+ *   take=<take> onsets=<n> after_locate=<n> worst_ms=<x> mean_ms=<y>
+ * with the distance of the onsets (less the latency) from the nearest beat of the host's timeline: the kick is
+ * expected to play four to the bar.
  */
 #include <jack/jack.h>
 #include <jack/transport.h>
@@ -25,9 +33,38 @@ static _Atomic float peaks[3];
 static _Atomic int xruns = 0;
 static double bpm = 124.0;
 
+/* Grid mode: the mono sum of what the plug-in played, each cycle with the transport's frame. */
+enum { kMaxTakeSeconds = 20, kMaxCycles = 1 << 16 };
+static float* recording;
+static size_t recordingCapacity;
+static _Atomic size_t recorded = 0;
+static _Atomic int recordingOn = 0;
+static jack_nframes_t cycleFrame[kMaxCycles];
+static int cycleRolling[kMaxCycles];
+static size_t cycleStart[kMaxCycles];
+static _Atomic size_t cycles = 0;
+
+static void record (jack_client_t* client, jack_nframes_t n)
+{
+    const size_t at = atomic_load (&recorded), cycle = atomic_load (&cycles);
+    if (at + n > recordingCapacity || cycle == kMaxCycles)
+        return;
+    jack_position_t pos;
+    cycleRolling[cycle] = jack_transport_query (client, &pos) == JackTransportRolling;
+    cycleFrame[cycle] = pos.frame;
+    cycleStart[cycle] = at;
+    const float* l = jack_port_get_buffer (inputs[0], n);
+    const float* r = jack_port_get_buffer (inputs[1], n);
+    for (jack_nframes_t i = 0; i < n; ++i)
+        recording[at + i] = 0.5f * (l[i] + r[i]);
+    atomic_store (&cycles, cycle + 1);
+    atomic_store (&recorded, at + n);
+}
+
 static int process (jack_nframes_t n, void* arg)
 {
-    (void) arg;
+    if (atomic_load (&recordingOn))
+        record ((jack_client_t*) arg, n);
     const int p = atomic_load (&phase);
     if (p < 1 || p > 2)
         return 0;
@@ -65,39 +102,29 @@ static int xrun (void* arg)
     return 0;
 }
 
-int main (int argc, char** argv)
+/* Opens the probe's client, takes the transport (stopped, at 0) and connects the plug-in's outputs. */
+static jack_client_t* open_probe (const char* target, const char* prefix)
 {
-    if (argc < 5)
-    {
-        fprintf (stderr, "usage: %s <client> <seconds to settle> <seconds stopped> <seconds rolling> [bpm [port prefix]]\n", argv[0]);
-        return 2;
-    }
-    const char* target = argv[1];
-    const double settle = atof (argv[2]), stopped = atof (argv[3]), rolling = atof (argv[4]);
-    if (argc > 5)
-        bpm = atof (argv[5]);
-    const char* prefix = argc > 6 ? argv[6] : "audio_out_";
-
     jack_status_t status;
     jack_client_t* client = jack_client_open ("flis_probe", JackNoStartServer, &status);
     if (client == NULL)
     {
         fprintf (stderr, "jack_probe: no JACK server (status 0x%x)\n", (unsigned) status);
-        return 1;
+        return NULL;
     }
     inputs[0] = jack_port_register (client, "in_l", JACK_DEFAULT_AUDIO_TYPE, JackPortIsInput, 0);
     inputs[1] = jack_port_register (client, "in_r", JACK_DEFAULT_AUDIO_TYPE, JackPortIsInput, 0);
-    jack_set_process_callback (client, process, NULL);
+    jack_set_process_callback (client, process, client);
     jack_set_xrun_callback (client, xrun, NULL);
     if (jack_set_timebase_callback (client, 0, timebase, NULL) != 0)
     {
         fprintf (stderr, "jack_probe: cannot become timebase master\n");
-        return 1;
+        return NULL;
     }
     jack_transport_stop (client);
     jack_transport_locate (client, 0);
     if (jack_activate (client) != 0)
-        return 1;
+        return NULL;
     printf ("ready\n");
     fflush (stdout);
 
@@ -108,7 +135,7 @@ int main (int argc, char** argv)
         if (tries == 200)
         {
             fprintf (stderr, "jack_probe: %s never appeared\n", source);
-            return 1;
+            return NULL;
         }
         usleep (50000);
     }
@@ -124,11 +151,139 @@ int main (int argc, char** argv)
             if (++tries == 200)
             {
                 fprintf (stderr, "jack_probe: cannot connect %s\n", source);
-                return 1;
+                return NULL;
             }
             usleep (50000);
         }
     }
+    return client;
+}
+
+static jack_nframes_t frame_of_beat (jack_client_t* client, double beat)
+{
+    return (jack_nframes_t) llround (beat * 60.0 / bpm * jack_get_sample_rate (client));
+}
+
+/* The kick's onsets in the recording: where the sound rises out of a quiet stretch, taken back to its first
+   audible sample. Each is measured against the beats of the transport's frame in its cycle. */
+static void measure (const char* take, double rate, double latency, size_t locatedAt)
+{
+    const size_t n = atomic_load (&recorded), numCycles = atomic_load (&cycles);
+    const size_t quiet = (size_t) (0.02 * rate);
+    int onsets = 0, afterLocate = 0;
+    double worst = 0.0, sum = 0.0;
+    size_t cycle = 0, lastLoud = 0;
+    int hadLoud = 0;
+    for (size_t i = 0; i < n; ++i)
+    {
+        while (cycle + 1 < numCycles && cycleStart[cycle + 1] <= i)
+            ++cycle;
+        const float x = fabsf (recording[i]);
+        if (x >= 0.05f && (! hadLoud || i - lastLoud > quiet) && cycleRolling[cycle])
+        {
+            size_t first = i;
+            while (first > 0 && i - first < quiet && fabsf (recording[first - 1]) > 1.0e-3f)
+                --first;
+            while (cycle > 0 && cycleStart[cycle] > first)
+                --cycle;
+            const double frame = (double) cycleFrame[cycle] + (double) (first - cycleStart[cycle]) - latency;
+            const double beats = frame / rate * bpm / 60.0;
+            const double ms = (beats - round (beats)) * 60.0 / bpm * 1000.0;
+            if (fabs (ms) > fabs (worst))
+                worst = ms;
+            sum += ms;
+            ++onsets;
+            if (locatedAt > 0 && first >= locatedAt)
+                ++afterLocate;
+        }
+        if (x >= 0.05f)
+        {
+            hadLoud = 1;
+            lastLoud = i;
+        }
+        else if (x > 1.0e-3f && hadLoud && i - lastLoud <= quiet)
+        {
+            lastLoud = i; /* still the same sound's tail */
+        }
+    }
+    printf ("take=%s onsets=%d after_locate=%d worst_ms=%.3f mean_ms=%.3f\n", take, onsets, afterLocate, worst,
+            onsets > 0 ? sum / onsets : 0.0);
+    fflush (stdout);
+}
+
+static int grid (int argc, char** argv)
+{
+    if (argc < 7)
+    {
+        fprintf (stderr, "usage: %s grid <client> <bpm> <latency> <seconds a take> <take>...\n", argv[0]);
+        return 2;
+    }
+    bpm = atof (argv[3]);
+    const double latency = atof (argv[4]), seconds = atof (argv[5]);
+    if (! (seconds > 0.0 && seconds <= kMaxTakeSeconds / 2))
+        return 2;
+    jack_client_t* client = open_probe (argv[2], "audio_out_");
+    if (client == NULL)
+        return 1;
+    const double rate = jack_get_sample_rate (client);
+    recordingCapacity = (size_t) (kMaxTakeSeconds * rate) + 8192;
+    recording = calloc (recordingCapacity, sizeof (float));
+    if (recording == NULL)
+        return 1;
+
+    for (int t = 6; t < argc; ++t)
+    {
+        char* rest = NULL;
+        const double from = strtod (argv[t], &rest);
+        const int locates = *rest == ':';
+        const double to = locates ? atof (rest + 1) : 0.0;
+
+        /* Stand still long enough for the last take's sounds to die away. */
+        jack_transport_stop (client);
+        jack_transport_locate (client, frame_of_beat (client, from));
+        usleep (1500000);
+        atomic_store (&cycles, 0);
+        atomic_store (&recorded, 0);
+        atomic_store (&recordingOn, 1);
+        jack_transport_start (client);
+        usleep ((useconds_t) (seconds * 1e6));
+        size_t locatedAt = 0;
+        if (locates)
+        {
+            locatedAt = atomic_load (&recorded);
+            jack_transport_locate (client, frame_of_beat (client, to));
+            usleep ((useconds_t) (seconds * 1e6));
+        }
+        atomic_store (&recordingOn, 0);
+        usleep (50000);
+        measure (argv[t], rate, latency, locatedAt);
+    }
+    jack_transport_stop (client);
+    printf ("xruns=%d\n", atomic_load (&xruns));
+    jack_release_timebase (client);
+    jack_client_close (client);
+    free (recording);
+    return 0;
+}
+
+int main (int argc, char** argv)
+{
+    if (argc > 1 && strcmp (argv[1], "grid") == 0)
+        return grid (argc, argv);
+    if (argc < 5)
+    {
+        fprintf (stderr, "usage: %s <client> <seconds to settle> <seconds stopped> <seconds rolling> [bpm [port prefix]]\n", argv[0]);
+        return 2;
+    }
+    const char* target = argv[1];
+    const double settle = atof (argv[2]), stopped = atof (argv[3]), rolling = atof (argv[4]);
+    if (argc > 5)
+        bpm = atof (argv[5]);
+    const char* prefix = argc > 6 ? argv[6] : "audio_out_";
+
+    jack_client_t* client = open_probe (target, prefix);
+    if (client == NULL)
+        return 1;
 
     usleep ((useconds_t) (settle * 1e6));
     atomic_store (&phase, 1);
