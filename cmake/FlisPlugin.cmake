@@ -48,6 +48,13 @@ set(FLIS_JUCE_SOURCES
 target_sources(FLIS PRIVATE ${FLIS_JUCE_SOURCES})
 flis_own_sources(${FLIS_JUCE_SOURCES})
 
+# The framework numbers the scale points of choice parameters 0..1 whatever their range: give them the values
+# hosts send and automate, so that generic controls name the right choice.
+find_package(Python3 REQUIRED COMPONENTS Interpreter)
+add_custom_command(TARGET FLIS_LV2 POST_BUILD
+    COMMAND Python3::Interpreter "${PROJECT_SOURCE_DIR}/cmake/lv2_scale_points.py" "$<TARGET_FILE_DIR:FLIS_LV2>/dsp.ttl"
+    VERBATIM)
+
 # Debian's JUCE ignores the LV2URI argument, so the wrapper would publish a relative URI that no host loads.
 target_compile_definitions(FLIS PUBLIC "JucePlugin_LV2URI=\"${FLIS_LV2_URI}\"")
 
