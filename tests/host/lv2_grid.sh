@@ -23,29 +23,9 @@ pids+=($probe_pid)
 for _ in $(seq 50); do grep -q ready "$work/probe.txt" && break; sleep 0.1; done
 grep -q ready "$work/probe.txt" || { echo "the probe did not start"; cat "$work/probe.txt"; exit 1; }
 
-# Only the kick, straight: no swing, no Arc, no vinyl, no drift of its pattern. jalv's console passes no parameter
-# changes on to a plug-in, so the settings arrive the way a host's saved project brings them: as the plug-in's state.
-mkdir "$work/state"
-python3 - "$work/state" "$uri" <<'PY'
-import struct, sys
-folder, uri = sys.argv[1], sys.argv[2]
-settings = {"svang": 0, "skiva": 0, "bage": 0, "l0_drift": 0, "k_langd": 0, **{"l%d_tyst" % lane: 1 for lane in range(1, 8)}}
-xml = "<FLIS>" + "".join('<PARAM id="%s" value="%g"/>' % item for item in settings.items()) + "</FLIS>"
-text = xml.encode() + b"\0"
-block = struct.pack("<II", 0x21324356, len(text)) + text  # the framework's binary wrapper of an XML state
-# The framework's own base 64: the length, a dot, then the bits six at a time from the lowest.
-alphabet = ".ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+"
-bits = int.from_bytes(block, "little")
-encoded = "%d." % len(block) + "".join(alphabet[(bits >> (6 * i)) & 63] for i in range((len(block) * 8 + 5) // 6))
-prefixes = "@prefix lv2: <http://lv2plug.in/ns/lv2core#> .\n@prefix pset: <http://lv2plug.in/ns/ext/presets#> .\n"
-with open(folder + "/manifest.ttl", "w") as f:
-    f.write(prefixes + "@prefix rdfs: <http://www.w3.org/2000/01/rdf-schema#> .\n"
-            "<state.ttl> a pset:Preset ; lv2:appliesTo <%s> ; rdfs:seeAlso <state.ttl> .\n" % uri)
-with open(folder + "/state.ttl", "w") as f:
-    f.write(prefixes + "@prefix state: <http://lv2plug.in/ns/ext/state#> .\n"
-            '<> a pset:Preset ; lv2:appliesTo <%s> ;\n    state:state [ <%s:StateString> "%s" ] .\n'
-            % (uri, uri, encoded))
-PY
+# Only the kick, straight and short. jalv's console passes no parameter changes on to a plug-in, so the settings
+# arrive the way a host's saved project brings them: as the plug-in's state.
+"$here/kick_preset.py" "$work/state" "$uri" "kick only"
 
 mkfifo "$work/stdin"
 jalv -n flis -l "$work/state" "$uri" <"$work/stdin" >"$work/jalv.log" 2>&1 &
