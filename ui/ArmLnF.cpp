@@ -3,11 +3,15 @@
 
 #include "ui/ArmColours.h"
 
+#include <cmath>
+
 namespace
 {
     constexpr float kCorner = 4.0f;
 
     juce::Colour alpha (juce::Colour colour, int value) { return colour.withAlpha (static_cast<juce::uint8> (value)); }
+
+    float captionHeight (int buttonHeight) { return juce::jmin (0.5f * static_cast<float> (buttonHeight), 13.0f); }
 } // namespace
 
 ArmLnF::ArmLnF()
@@ -60,9 +64,43 @@ void ArmLnF::drawButtonBackground (juce::Graphics& g, juce::Button& button, cons
     g.drawRoundedRectangle (bounds, kCorner, 1.0f);
 }
 
-juce::Font ArmLnF::getTextButtonFont (juce::TextButton&, int buttonHeight)
+juce::Font ArmLnF::getTextButtonFont (juce::TextButton& button, int buttonHeight)
 {
-    return { juce::jmin (0.5f * static_cast<float> (buttonHeight), 13.0f), juce::Font::bold };
+    juce::Font font { captionHeight (buttonHeight), juce::Font::bold };
+    const auto text = button.getButtonText().trim();
+    const auto room = static_cast<float> (captionArea (button).getWidth());
+    const float natural = font.getStringWidthFloat (text);
+    if (room <= 0.0f || natural <= room)
+        return font;
+
+    const float narrow = juce::jmax (room / natural, juce::Font::getDefaultMinimumHorizontalScaleFactor());
+    font.setHorizontalScale (narrow);
+    // Heights in hundredths of a pixel, rounded down, so that rounding never leaves the caption wider than its room.
+    const float smaller = juce::jmin (1.0f, room / (natural * narrow));
+    font.setHeight (std::floor (100.0f * font.getHeight() * smaller) / 100.0f);
+    return font;
+}
+
+void ArmLnF::drawButtonText (juce::Graphics& g, juce::TextButton& button, bool, bool)
+{
+    const auto colour = button.findColour (button.getToggleState() ? juce::TextButton::textColourOnId
+                                                                   : juce::TextButton::textColourOffId);
+    g.setColour (colour.withMultipliedAlpha (button.isEnabled() ? 1.0f : 0.5f));
+    g.setFont (getTextButtonFont (button, button.getHeight()));
+    if (const auto area = captionArea (button); area.getWidth() > 0)
+        g.drawFittedText (button.getButtonText(), area, juce::Justification::centred, 1);
+}
+
+juce::Rectangle<int> ArmLnF::captionArea (const juce::TextButton& button)
+{
+    // The margins of LookAndFeel_V2's button text, so that a caption that fits sits where it always did.
+    const int h = button.getHeight();
+    const int yIndent = juce::jmin (4, button.proportionOfHeight (0.3f));
+    const int cornerSize = juce::jmin (h, button.getWidth()) / 2;
+    const int fontIndent = juce::roundToInt (captionHeight (h) * 0.6f);
+    const int left = juce::jmin (fontIndent, 2 + cornerSize / (button.isConnectedOnLeft() ? 4 : 2));
+    const int right = juce::jmin (fontIndent, 2 + cornerSize / (button.isConnectedOnRight() ? 4 : 2));
+    return { left, yIndent, button.getWidth() - left - right, h - 2 * yIndent };
 }
 
 juce::Font ArmLnF::getPopupMenuFont() { return { 14.0f }; }

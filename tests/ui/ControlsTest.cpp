@@ -179,6 +179,41 @@ TEST_F (Controls, LookAndFeelPutsThePaletteOnTheColourIds)
     EXPECT_TRUE (lnf.getComboBoxFont (combo).isBold());
 }
 
+TEST_F (Controls, ButtonFontNarrowsThenShrinksACaptionUntilItFits)
+{
+    struct Case
+    {
+        const char* caption;
+        int width, height;
+        float height0;
+        bool narrowed, smaller;
+    };
+    const Case cases[] {
+        { "NEXT", 176, 36, 13.0f, false, false },         // room to spare: the usual face
+        { "FREEZE", 48, 22, 11.0f, true, false },         // a little too wide: narrowed only
+        { "RANDOMIZE ALL", 58, 26, 13.0f, true, true },   // far too wide: narrowed as far as it goes, then smaller
+        { "CUSTOM…", 8, 26, 13.0f, false, false },        // no room at all: nothing is drawn, the usual face
+    };
+    const float narrowest = juce::Font::getDefaultMinimumHorizontalScaleFactor();
+    for (const auto& c : cases)
+    {
+        juce::TextButton button (utf8 (c.caption));
+        button.setSize (c.width, c.height);
+        const auto font = lnf.getTextButtonFont (button, c.height);
+        const auto room = ArmLnF::captionArea (button);
+        EXPECT_TRUE (font.isBold());
+        EXPECT_EQ (font.getHorizontalScale() < 1.0f, c.narrowed) << c.caption;
+        EXPECT_EQ (font.getHeight() < c.height0, c.smaller) << c.caption;
+        EXPECT_GE (font.getHorizontalScale(), narrowest) << c.caption;
+        EXPECT_EQ (font.getHorizontalScale() > narrowest, ! c.smaller) << c.caption << ": smaller only once narrowest";
+        if (room.getWidth() > 0)
+        {
+            EXPECT_LE (font.getStringWidthFloat (button.getButtonText()), static_cast<float> (room.getWidth()))
+                << c.caption;
+        }
+    }
+}
+
 TEST_F (Controls, ComboBoxAndToggleArePaintedInThePalette)
 {
     ParamCombo combo;

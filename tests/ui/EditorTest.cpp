@@ -7,8 +7,27 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <vector>
+
 namespace
 {
+
+juce::String utf8 (const char* s) { return juce::String (juce::CharPointer_UTF8 (s)); }
+
+// Every text button under a component, shown or not.
+std::vector<juce::TextButton*> textButtons (juce::Component& root)
+{
+    std::vector<juce::TextButton*> found;
+    for (auto* child : root.getChildren())
+    {
+        if (auto* button = dynamic_cast<juce::TextButton*> (child))
+            found.push_back (button);
+        const auto inner = textButtons (*child);
+        found.insert (found.end(), inner.begin(), inner.end());
+    }
+    return found;
+}
 
 struct Editor : flis_test::EditorFixture
 {
@@ -174,6 +193,41 @@ TEST_F (Editor, DroppedFilesGoToTheGrooveOrTheLibrary)
     EXPECT_EQ (processor->library().size(), 2) << "duplicates skipped";
     inner.getChildFile ("back").deleteFile();
     folder.deleteRecursively();
+}
+
+TEST_F (Editor, EveryButtonCaptionFitsWholeInBothLanguagesAtTheSmallestAndLargestSize)
+{
+    for (const bool english : { false, true })
+    {
+        open (english);
+        const auto buttons = textButtons (panel());
+        ASSERT_NE (std::find (buttons.begin(), buttons.end(), &panel().egen), buttons.end());
+        EXPECT_EQ (panel().egen.getButtonText(), utf8 (english ? "CUSTOM…" : "EGEN…"));
+        for (const int width : { 750, 1500 })
+        {
+            editor->setSize (width, width * FlisEditor::kDesignHeight / FlisEditor::kDesignWidth);
+            for (auto* button : buttons)
+            {
+                // Laid out as the look-and-feel draws it: in its font, fitted on one line into the caption area.
+                const auto caption = button->getButtonText().trim();
+                const auto font = button->getLookAndFeel().getTextButtonFont (*button, button->getHeight());
+                const auto area = ArmLnF::captionArea (*button).toFloat();
+                juce::GlyphArrangement drawn;
+                drawn.addFittedText (font, caption, area.getX(), area.getY(), area.getWidth(), area.getHeight(),
+                                     juce::Justification::centred, 1);
+                juce::String spelt;
+                for (const auto& glyph : drawn)
+                    spelt += juce::String::charToString (glyph.getCharacter());
+                EXPECT_EQ (spelt, caption) << "no letter cut or turned into dots, at " << width;
+
+                const auto box = drawn.getBoundingBox (0, -1, true);
+                EXPECT_NEAR (box.getWidth(), font.getStringWidthFloat (caption), 0.01f) << caption << ": squeezed more";
+                const auto inWindow = editor->getLocalArea (button, box);
+                const auto buttonInWindow = editor->getLocalArea (button, button->getLocalBounds().toFloat());
+                EXPECT_TRUE (buttonInWindow.contains (inWindow)) << caption << " at " << width;
+            }
+        }
+    }
 }
 
 TEST_F (Editor, APictureOfTheWindow)
