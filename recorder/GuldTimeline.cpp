@@ -273,9 +273,19 @@ void GuldTimeline::paint (juce::Graphics& g)
     g.setColour (palette.edge.withAlpha (static_cast<juce::uint8> (0x99)));
     g.drawVerticalLine (area.getRight() - 1, a.getY(), a.getBottom());
 
+    // The length sits on a backing of the empty strip's colour, so that it stays legible over a loud waveform.
+    const auto text = lengthText();
+    const juce::Font font (9.5f);
+    const auto textArea = area.reduced (6, 4);
+    const auto backing = juce::Rectangle<float> (font.getStringWidthFloat (text), font.getHeight())
+                             .withPosition (textArea.getPosition().toFloat())
+                             .expanded (3.0f, 1.5f)
+                             .getIntersection (a.reduced (1.0f));
+    g.setColour (dim (palette.background).withAlpha (static_cast<juce::uint8> (0xe6)));
+    g.fillRoundedRectangle (backing, 3.0f);
     g.setColour (palette.text);
-    g.setFont (juce::Font (9.5f));
-    g.drawText (lengthText(), area.reduced (6, 4), juce::Justification::topLeft, false);
+    g.setFont (font);
+    g.drawText (text, textArea, juce::Justification::topLeft, false);
 }
 
 void GuldTimeline::mouseDown (const juce::MouseEvent& e)

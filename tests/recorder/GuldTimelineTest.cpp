@@ -2,11 +2,14 @@
 #include "support/ProcessorHarness.h"
 
 #include "recorder/GuldTimeline.h"
+#include "ui/ArmColours.h"
 #include "ui/Sprak.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <map>
 
 namespace
 {
@@ -155,6 +158,62 @@ TEST_F (Timeline, LengthTextInBothLanguages)
     sprak::laddat() = true;
     sprak::lage() = true;
     EXPECT_EQ (timeline->lengthText(), utf8 ("8.0 s  ·  4.0 bars"));
+}
+
+// WCAG's contrast ratio of two opaque colours: 1 (none) to 21 (black on white).
+double contrast (juce::Colour a, juce::Colour b)
+{
+    const auto luminance = [] (juce::Colour c) {
+        const auto channel = [] (juce::uint8 v) {
+            const double s = v / 255.0;
+            return s <= 0.03928 ? s / 12.92 : std::pow ((s + 0.055) / 1.055, 2.4);
+        };
+        return 0.2126 * channel (c.getRed()) + 0.7152 * channel (c.getGreen()) + 0.0722 * channel (c.getBlue());
+    };
+    const double la = luminance (a), lb = luminance (b);
+    return (std::max (la, lb) + 0.05) / (std::min (la, lb) + 0.05);
+}
+
+TEST_F (Timeline, LengthStaysLegibleOverALoudRecording)
+{
+    // The main panel's palette, and a full ring of full-scale peaks: the waveform fills the text's rows.
+    using namespace ArmColours;
+    const gj::GuldPalette palette { panel, line, sodium.withAlpha (static_cast<juce::uint8> (0xcc)),
+                                    cold, concrete, text, muted, cold };
+    recorder.size (48000.0, 1);
+    timeline = std::make_unique<gj::GuldTimeline> (recorder, palette);
+    timeline->setBounds (0, 0, 984, 104);
+    recorder.tempo = 124.0;
+    std::fill (recorder.peaks.begin(), recorder.peaks.end(), static_cast<uint8_t> (255));
+    recorder.writePosition = recorder.capacity.load();
+    timeline->followRecording();
+
+    const auto image = timeline->createComponentSnapshot (timeline->getLocalBounds());
+    const auto area = timeline->waveformArea();
+    const auto waveform = image.getPixelAt (area.getRight() - 40, area.getY() + 8);
+    const auto empty = image.getPixelAt (area.getRight() - 40, area.getY() + 1);
+    ASSERT_GT (contrast (waveform, empty), 2.0) << "the waveform reaches into the text's rows";
+    ASSERT_LT (contrast (waveform, palette.text), 3.0) << "and the text alone would hardly stand out from it";
+
+    // The text's own box, top left in the waveform area: its commonest colour is what the text stands on.
+    const juce::Font font (9.5f);
+    const auto box = juce::Rectangle<float> (font.getStringWidthFloat (timeline->lengthText()), font.getHeight())
+                         .withPosition (area.reduced (6, 4).getPosition().toFloat())
+                         .getSmallestIntegerContainer();
+    std::map<juce::uint32, int> counts;
+    for (int y = box.getY(); y < box.getBottom(); ++y)
+        for (int x = box.getX(); x < box.getRight(); ++x)
+            ++counts[image.getPixelAt (x, y).getARGB()];
+    const auto commonest = std::max_element (counts.begin(), counts.end(),
+                                             [] (const auto& a, const auto& b) { return a.second < b.second; });
+    const juce::Colour behind (commonest->first);
+    EXPECT_NE (behind, waveform) << "a backing between the text and the waveform";
+    EXPECT_GE (contrast (behind, palette.text), 4.5) << "the text stands out from its backing";
+
+    int lettering = 0;
+    for (const auto& [argb, n] : counts)
+        lettering += contrast (juce::Colour (argb), behind) >= 3.0 ? n : 0;
+    EXPECT_GT (lettering, 20) << "the text is drawn on top of the backing";
 }
 
 TEST_F (Timeline, AClickSavesAndADragOfSixPixelsDoesNot)
