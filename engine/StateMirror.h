@@ -20,6 +20,13 @@ struct RollState
     std::array<uint32_t, kLanes> seeds { 1, 1, 1, 1, 1, 1, 1, 1 };
     std::array<int64_t, kLanes> bars {};
     uint32_t engineSeed = 1;
+
+    // Equal to a default RollState: the mirror of an engine that has not played, which holds no Roll.
+    bool isInitial() const noexcept
+    {
+        const RollState initial;
+        return home == initial.home && seeds == initial.seeds && bars == initial.bars && engineSeed == initial.engineSeed;
+    }
 };
 
 class StateMirror

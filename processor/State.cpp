@@ -170,8 +170,11 @@ void FlisProcessor::setStateInformation (const void* data, int sizeInBytes)
         engine.customGroove.publish (customGroove);
     }
 
+    // A project saved before its first audio holds the initial mirror, not patterns: installing its cleared
+    // patterns would silence the lanes for good (the kick never mutates back). It keeps the Roll of its own.
     if (const auto block = fromBase64 (roll, kRollBlockSize))
-        if (const auto state = decodeRollBlock ({ static_cast<const uint8_t*> (block->getData()), block->getSize() }))
+        if (const auto state = decodeRollBlock ({ static_cast<const uint8_t*> (block->getData()), block->getSize() });
+            state && ! state->isInitial())
         {
             // The loaded patterns win over a preset variation still waiting to be sent.
             pendingPresetSeed.reset();

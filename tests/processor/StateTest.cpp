@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 
 namespace
@@ -133,6 +134,27 @@ TEST (State, LoadingReplaysTheRollAndWinsOverThePendingPreset)
     for (size_t k = 0; k < 8; ++k)
         EXPECT_EQ (b.processor->engine.roll().lanes[k].home, a.processor->engine.roll().lanes[k].home) << k;
     EXPECT_EQ (b.processor->engine.seed(), a.processor->engine.seed());
+}
+
+TEST (State, AProjectSavedBeforeAnyAudioKeepsTheRollOfItsOwn)
+{
+    // Hosts save before the first block (some inside every prepare): the initial mirror holds no patterns.
+    flis_test::Host saver;
+    const auto state = saved (*saver.processor);
+
+    flis_test::Host restored, untouched;
+    load (*restored.processor, state);
+    for (auto* host : { &restored, &untouched })
+    {
+        host->processor->sendPendingPresetCommand();
+        for (int i = 0; i < 4; ++i)
+            host->block (4096);
+    }
+    const auto& kick = restored.processor->engine.roll().lanes[0].live;
+    EXPECT_TRUE (std::any_of (kick.steps.begin(), kick.steps.end(), [] (const fl::Step& s) { return s.on; }));
+    for (size_t k = 0; k < 8; ++k)
+        EXPECT_EQ (restored.processor->engine.roll().lanes[k].home, untouched.processor->engine.roll().lanes[k].home) << k;
+    EXPECT_EQ (restored.processor->engine.seed(), untouched.processor->engine.seed());
 }
 
 TEST (State, FailedChecksChangeNothingAtAll)
