@@ -21,12 +21,10 @@ struct RollState
     std::array<int64_t, kLanes> bars {};
     uint32_t engineSeed = 1;
 
-    // Equal to a default RollState: the mirror of an engine that has not played, which holds no Roll.
-    bool isInitial() const noexcept
-    {
-        const RollState initial;
-        return home == initial.home && seeds == initial.seeds && bars == initial.bars && engineSeed == initial.engineSeed;
-    }
+    bool operator== (const RollState&) const = default;
+
+    // The mirror of an engine that has not played: it holds no Roll.
+    bool isInitial() const noexcept { return *this == RollState {}; }
 };
 
 class StateMirror

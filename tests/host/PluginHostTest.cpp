@@ -598,16 +598,24 @@ void checkLoad (Outcome& outcome, Host& host)
     }
 }
 
+// A new instance on the transport, prepared at 48 kHz; null (and a failed check) when the host cannot make one.
+std::unique_ptr<juce::AudioPluginInstance> createPrepared (Outcome& outcome, Host& host, Transport& transport)
+{
+    auto p = host.create();
+    if (outcome.check (p != nullptr, "instance created"))
+        prepare (*p, transport, 48000.0);
+    return p;
+}
+
 // The whole mix at +6 dB output gain (so the limiter has work), a note held for a second: stopped, rolling from the
 // start, two jumps, stopped long enough for the tails, rolling again, stopped. Each sample rate is a new
 // prepareToPlay of the same instance, while it stands silent, as a host changes its rate.
 void checkRender (Outcome& outcome, Host& host)
 {
-    auto p = host.create();
-    if (! outcome.check (p != nullptr, "instance created"))
-        return;
     Transport transport;
-    prepare (*p, transport, 48000.0);
+    auto p = createPrepared (outcome, host, transport);
+    if (p == nullptr)
+        return;
     outcome.check (Parameters (*p).set ("Ut", 1.0f), "output gain +6 dB");
     deliver (*p, transport);
 
@@ -633,12 +641,11 @@ void checkRender (Outcome& outcome, Host& host)
 // between sixteenths, then stopped until the tails have gone.
 void checkGrid (Outcome& outcome, Host& host, Transport::Reports reports)
 {
-    auto p = host.create();
-    if (! outcome.check (p != nullptr, "instance created"))
-        return;
     Transport transport;
     transport.reports = reports;
-    prepare (*p, transport, 48000.0);
+    auto p = createPrepared (outcome, host, transport);
+    if (p == nullptr)
+        return;
     outcome.check (kickAlone (Parameters (*p)), "kick alone: lanes 2..8 muted, Skiva 0, Sväng 0");
     deliver (*p, transport);
     const std::vector<Segment> timeline {
@@ -660,11 +667,10 @@ void checkGrid (Outcome& outcome, Host& host, Transport::Reports reports)
 // The output gain moved through the host's parameter: the same stretch played at -20 dB and at -12 dB.
 void checkParameter (Outcome& outcome, Host& host)
 {
-    auto p = host.create();
-    if (! outcome.check (p != nullptr, "instance created"))
-        return;
     Transport transport;
-    prepare (*p, transport, 48000.0);
+    auto p = createPrepared (outcome, host, transport);
+    if (p == nullptr)
+        return;
     const Parameters parameters (*p);
     outcome.check (makeRepeatable (parameters), "repeatable settings");
     auto* ut = parameters.find ("Ut");

@@ -21,8 +21,8 @@ for id in tonart k_driv l0_niva l7_lada; do
     grep -q "^plug:$id\$" "$bundle/dsp.ttl" || { echo "no parameter $id"; exit 1; }
 done
 
-# Every kind of complaint must be one the framework's own Turtle always causes. Validated against the LV2
-# specification's own vocabularies only: other plug-ins installed beside them bring mistakes of their own.
+# Every kind of complaint must be one the framework's own Turtle always causes. Validated against the standard LV2
+# vocabularies that lv2-dev installs, nothing else: other plug-ins installed beside them bring mistakes of their own.
 schemas=$(dpkg -L lv2-dev | grep '\.ttl$')
 found=$(sord_validate $schemas "$bundle"/*.ttl 2>&1 | grep '^error:' | sed "s|$uri|PLUGIN|g" | sort -u || true)
 unknown=$(comm -23 <(echo "$found" | sed '/^$/d') <(grep -v '^#' "$known" | sort -u))
