@@ -13,6 +13,12 @@ begin_session() {
 end_session() {
     [ -n "${app_pid:-}" ] && kill -- "-$app_pid" 2>/dev/null || true
     for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
+    exec 3>&- # a host that reads its commands from a pipe on fd 3 may wait for it to close before it quits
+    # Whatever has not quit after 5 s is stopped for good, so that a session never outlives its test.
+    for pid in "${pids[@]}"; do
+        for _ in $(seq 50); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
+        kill -9 "$pid" 2>/dev/null || true
+    done
     wait 2>/dev/null || true
     rm -rf "$work"
 }
