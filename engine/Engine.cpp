@@ -13,8 +13,12 @@ namespace fl
 
 namespace
 {
-    // The step that position p (in steps) schedules next; half a step early so that early groove offsets fit.
-    int64_t firstStepAfter (double stepPos) noexcept { return static_cast<int64_t> (std::ceil (stepPos + 0.5)); }
+    // How far (in steps) a position may lie past a step's start and still count as that step's start: a host's
+    // position derived from samples or bars can land a hair after a bar line.
+    constexpr double kOnTheStep = 1.0e-3;
+
+    // The first step whose start is at or after position p (in steps): a start on a bar line plays its downbeat.
+    int64_t firstStepFrom (double stepPos) noexcept { return static_cast<int64_t> (std::ceil (stepPos - kOnTheStep)); }
 
     int64_t floorDiv (int64_t a, int64_t b) noexcept { return a >= 0 ? a / b : -((b - 1 - a) / b); }
 
@@ -130,7 +134,7 @@ void Engine::resynchronise (const EngineParams& params, double bpm, double ppq, 
 {
     dropPending();
 
-    nextStepIndex = firstStepAfter (4.0 * ppq);
+    nextStepIndex = firstStepFrom (4.0 * ppq);
     const int64_t bar = barOf (nextStepIndex);
     arc = fl::arcIntensity (bar, bpm, params.bage, params.bageMin);
 

@@ -1,5 +1,6 @@
 #include "engine/Engine.h"
 
+#include "material/Factory.h"
 #include "patterns/Generate.h"
 #include "patterns/Random.h"
 
@@ -39,7 +40,11 @@ struct EngineFrame : ::testing::Test
     }
 };
 
-int64_t resyncStep (double ppq) { return static_cast<int64_t> (std::ceil (4.0 * ppq + 0.5)); }
+// The step a resynchronisation at ppq schedules first: the first one starting at or after it.
+int64_t resyncStep (double ppq) { return static_cast<int64_t> (std::ceil (4.0 * ppq)); }
+
+// The step continuous play schedules next at the end of a chunk: steps go in half a step ahead.
+int64_t aheadStep (double ppq) { return static_cast<int64_t> (std::ceil (4.0 * ppq + 0.5)); }
 
 TEST_F (EngineFrame, FirstPreparedRollHoldsTheKickAndTheLaneSeeds)
 {
@@ -57,10 +62,11 @@ TEST_F (EngineFrame, FirstPreparedRollHoldsTheKickAndTheLaneSeeds)
     }
 }
 
-TEST_F (EngineFrame, StartAtBeatZeroSchedulesFromStepOne)
+TEST_F (EngineFrame, StartAtBeatZeroSchedulesTheDownbeat)
 {
     chunk (0.0);
-    EXPECT_EQ (engine->nextStep(), 1) << "the downbeat due at the very start is not played";
+    EXPECT_EQ (engine->nextStep(), 1) << "step 0 went in with the first chunk";
+    EXPECT_EQ (engine->notesFired (0), 1u) << "the kick's downbeat sounds on the first sample";
     EXPECT_EQ (engine->currentBar.load(), 0);
     EXPECT_TRUE (engine->playingFlag.load());
 }
@@ -68,7 +74,7 @@ TEST_F (EngineFrame, StartAtBeatZeroSchedulesFromStepOne)
 TEST_F (EngineFrame, ContinuousPlaySchedulesHalfAStepAhead)
 {
     const double end = play (0.0, 1000);
-    EXPECT_EQ (engine->nextStep(), resyncStep (end));
+    EXPECT_EQ (engine->nextStep(), aheadStep (end));
     EXPECT_EQ (engine->currentBar.load(), (engine->nextStep() - 1) / 16);
     EXPECT_EQ (engine->sampleClock(), 1000 * kChunkLength);
 }
@@ -99,6 +105,63 @@ TEST_P (EngineDrift, JumpsBeyondAToleranceResynchronise)
 
 INSTANTIATE_TEST_SUITE_P (Tolerance, EngineDrift,
                           ::testing::Values (Drift { -0.045, false }, Drift { -0.06, true }, Drift { 0.0, false }));
+
+// Where playback starts or lands, and the step that must sound first there.
+struct FirstStep
+{
+    const char* what;
+    double from;      // ppq of a run before the start, < 0 for none
+    double at;        // ppq where the transport starts or lands
+    int64_t step;     // the first step every lane plays
+};
+
+class EngineFirstStep : public EngineFrame, public ::testing::WithParamInterface<FirstStep>
+{
+};
+
+TEST_P (EngineFirstStep, EveryLanePlaysTheFirstStepAtOrAfterTheStart)
+{
+    static const auto bank = fl::factory::build();
+    engine->bank.store (bank.get());
+    const auto& c = GetParam();
+    if (c.from >= 0.0)
+        play (c.from, 40);
+
+    std::array<uint64_t, fl::kLanes> before {};
+    for (int k = 0; k < fl::kLanes; ++k)
+        before[static_cast<size_t> (k)] = engine->notesFired (k);
+
+    // Up to 0.46 of a step past the step's start: every event of the step is due (the groove moves an event
+    // at most 0.45 of a step either way), none of the next step's.
+    const double stepBeats = 0.25;
+    const double until = static_cast<double> (c.step) * stepBeats + 0.46 * stepBeats;
+    for (double ppq = c.at; ppq < until; ppq += kChunkBeats) // the last chunk ends at most 0.034 of a step later
+        chunk (ppq);
+
+    const auto& roll = engine->roll();
+    for (int k = 0; k < fl::kLanes; ++k)
+    {
+        const auto& pattern = roll.lanes[static_cast<size_t> (k)].live;
+        const int64_t cycle = 16 * params.ettan;
+        const int64_t position = (c.step - c.step / cycle * cycle) % pattern.length;
+        const bool on = pattern.steps[static_cast<size_t> (position)].on;
+        const uint64_t fired = engine->notesFired (k) - before[static_cast<size_t> (k)];
+        if (on)
+            EXPECT_EQ (fired, 1u) << c.what << ", lane " << k;
+        else
+            EXPECT_LE (fired, 1u) << c.what << ", lane " << k << " (at most a ghost note)";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P (
+    Starts, EngineFirstStep,
+    ::testing::Values (FirstStep { "start at beat 0", -1.0, 0.0, 0 },
+                       FirstStep { "start at bar 3", -1.0, 12.0, 48 },
+                       FirstStep { "start a quarter step before step 8", -1.0, (8 - 0.25) / 4.0, 8 },
+                       FirstStep { "start a rounding error past bar 2", -1.0, 8.0 + 1.0e-10, 32 },
+                       FirstStep { "jump while rolling to bar 2", 14.0, 8.0, 32 },
+                       FirstStep { "jump while rolling to a quarter step before step 37", 2.0, (37 - 0.25) / 4.0, 37 }),
+    [] (const auto& test) { return std::to_string (test.index); });
 
 TEST_F (EngineFrame, StopThenRestartAtTheSamePositionResynchronises)
 {

@@ -55,7 +55,7 @@ TEST (EngineRender, EveryLanePlaysAndTheLevelIsSane)
     const auto r = renderDefault (10.0, 256);
     for (int k = 0; k < fl::kLanes; ++k)
         EXPECT_GT (r.notes[static_cast<size_t> (k)], 0u) << "lane " << k;
-    EXPECT_EQ (r.notes[0], 20u) << "four on the floor at 124 bpm, the very first downbeat skipped";
+    EXPECT_EQ (r.notes[0], 21u) << "four on the floor at 124 bpm from the very first downbeat";
     EXPECT_GT (r.peak, 0.1);
     EXPECT_LE (r.peak, static_cast<double> (fl::MasterChain::kCeiling));
     const double rms = std::sqrt (r.sumSquares / static_cast<double> (r.samples));
@@ -130,7 +130,7 @@ TEST (EngineRender, EveryFiredNoteIsInTheRecordersLog)
 TEST (EngineRender, GoldenHash)
 {
     // Bit-exact output of this build's engine: optimisations must leave it unchanged.
-    EXPECT_EQ (renderDefault (10.0, 256).hash, 0xB190254CF8ABB0ull);
+    EXPECT_EQ (renderDefault (10.0, 256).hash, 0x5EB6ED6EB7139D70ull);
 }
 
 } // namespace

@@ -112,7 +112,7 @@ PY
         head -c 4 state.bin | grep -q 'VC2!'
         ;;
     nothing-to-export)
-        fails --seconds 0.01 --set l0_niva=0 --set l1_niva=0 --midi out.mid
+        fails --seconds 0.01 $(for lane in 0 1 2 3 4 5 6 7; do echo "--set l${lane}_niva=0"; done) --midi out.mid
         ;;
     settings)
         "$render" --seconds 1 --set tonart=D --set skala=4 --set ut=-3.5 --set foljmidi=off --set l3_steg=12 \
