@@ -41,6 +41,9 @@ namespace
     float baseVelocity (const Step& step) noexcept { return step.accent ? 1.0f : step.ghost ? 0.38f : 0.78f; }
 
     int clampNote (long note) noexcept { return static_cast<int> (std::clamp (note, 0L, 127L)); }
+
+    // The bass plays in the key: the tonic's own note in the octave from A1 (33) to G#2 (44).
+    int bassRoot (int tonic) noexcept { return 33 + ((tonic - 9) % 12 + 12) % 12; }
 } // namespace
 
 Engine::Engine() noexcept
@@ -342,7 +345,7 @@ void Engine::fire (const EngineParams& params, const Pending& event, const Bank*
 
     if (k == kBas)
     {
-        const float note = static_cast<float> (tonic + 33 + scaled) + lane.ton;
+        const float note = static_cast<float> (bassRoot (tonic) + scaled) + lane.ton;
         const float frequency = 440.0f * std::exp2 ((note - 69.0f) / 12.0f);
         const float steps = lane.langd * 3.25f + 0.25f;
         bass.noteOn (frequency, event.velocity, static_cast<int32_t> (event.samplesPerStep * steps));

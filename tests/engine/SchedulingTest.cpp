@@ -310,8 +310,12 @@ TEST_F (Fire, BassNotesInKeyAndScale)
         bool follow;
         float note;
     };
-    for (const auto c : { Case { 0, 4, 2, -1, true, 33.0f }, Case { 9, 4, 2, -1, true, 42.0f }, Case { 9, 0, 4, -1, true, 45.0f },
-                          Case { 9, 0, 0, 50, true, 35.0f }, Case { 9, 0, 0, 50, false, 42.0f } })
+    // The root is the key's own note in the octave from A1 (33) to G#2 (44).
+    std::vector<Case> cases { Case { 0, 4, 2, -1, true, 36.0f }, Case { 9, 4, 2, -1, true, 33.0f }, Case { 9, 0, 4, -1, true, 36.0f },
+                              Case { 9, 0, 0, 50, true, 38.0f }, Case { 9, 0, 0, 50, false, 33.0f }, Case { 8, 0, 0, -1, true, 44.0f } };
+    for (int tonic = 0; tonic < 12; ++tonic) // 33 is an A: pitch class 9
+        cases.push_back ({ tonic, 0, 0, -1, true, static_cast<float> (33 + (tonic + 3) % 12) });
+    for (const auto& c : cases)
     {
         engine = std::make_unique<fl::Engine>();
         ppq = 0.0;
