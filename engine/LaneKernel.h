@@ -97,11 +97,11 @@ struct LaneGroup
     Vector lowA1, lowA2, lowA3, highA1, highA2, highA3;
     Vector preC, increment, steps, invSteps, drive, makeUp, postC;
     Mask coloured, driven;
-    Vector target, gainStep, level, release, attackOrRelease; // the last: the bits in which attack and release differ
+    Vector target, gainStep, levelStep, levelLow, levelHigh, release, attackOrRelease; // the last: the bits in which attack and release differ
 
     Vector low1, low2, high1, high2;
     Vector pre, held, phase, post;
-    Vector gain, meter, peak; // the meter's true values are in the even elements
+    Vector gain, level, meter, peak; // the meter's true values are in the even elements
 };
 
 // The tone filters and the colour of one sample of a group of slice lanes. Colour: some element has a colour.
@@ -148,6 +148,7 @@ template <bool Colour, bool Drive, bool Plain>
 [[gnu::always_inline]] inline Vector output (LaneGroup& p, Vector y) noexcept
 {
     p.gain += (p.target - p.gain) * p.gainStep;
+    p.level = min (max (p.level + p.levelStep, p.levelLow), p.levelHigh);
     y *= p.gain * p.level;
 
     // m += (p - m) x (attack when p > m, else release), p = max (|left|, |right|). Taking the coefficient first

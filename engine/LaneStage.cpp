@@ -49,6 +49,7 @@ namespace
     constexpr float kHighPassDamping = 1.0f / 0.7f;
     constexpr float kOpenCutoff = 20000.0f;
     constexpr float kHighPassBase = 110.0f;
+    constexpr float kLevelRampSeconds = 0.02f;
 
     // Keeps the per-sample arithmetic out of subnormals once a signal has died away; far below hearing.
     constexpr float kTiny = 1.0e-15f;
@@ -102,10 +103,44 @@ void LaneStage::prepare (float sampleRate) noexcept
         ch.highPass.setG (highG, kHighPassDamping);
     }
 
+    levelRampSamples = std::max (1.0f, std::round (kLevelRampSeconds * fs));
+    if (levelSet)
+    {
+        level = levelTarget;
+        settleLevel();
+    }
+
     toneArc = -1.0f;
     meterValue = 0.0f;
     chunkMeter = 0.0f;
     silence = 0;
+}
+
+void LaneStage::aimLevel (float wanted) noexcept
+{
+    if (! levelSet)
+    {
+        levelSet = true;
+        level = levelTarget = wanted;
+        settleLevel();
+        return;
+    }
+    if (wanted == levelTarget)
+        return;
+
+    levelTarget = wanted;
+    levelStep = (wanted - level) / levelRampSamples;
+    levelLow = std::min (level, wanted);
+    levelHigh = std::max (level, wanted);
+}
+
+// Once the ramp has arrived, the per-sample update leaves the level as it is.
+void LaneStage::settleLevel() noexcept
+{
+    if (level != levelTarget)
+        return;
+    levelStep = 0.0f;
+    levelLow = levelHigh = level;
 }
 
 void LaneStage::process (const LaneStageInput& input, float* left, float* right, int n) noexcept
@@ -113,12 +148,12 @@ void LaneStage::process (const LaneStageInput& input, float* left, float* right,
     if (n <= 0)
         return;
 
-    const float level = input.niva * input.niva * 0.9f;
+    aimLevel (input.niva * input.niva * 0.9f);
     const float c = gainCoefficient (input.samplesPerStep);
 
     if (! input.sliceLane)
     {
-        outputPass (std::integral_constant<Before, Before::nothing> {}, left, right, n, level, c);
+        outputPass (std::integral_constant<Before, Before::nothing> {}, left, right, n, c);
         return;
     }
 
@@ -130,7 +165,7 @@ void LaneStage::process (const LaneStageInput& input, float* left, float* right,
     // quantiser and saturation, having no state, can then run on whole vectors.
     if (colour == 0)
     {
-        outputPass (std::integral_constant<Before, Before::tone> {}, left, right, n, level, c);
+        outputPass (std::integral_constant<Before, Before::tone> {}, left, right, n, c);
     }
     else
     {
@@ -141,7 +176,7 @@ void LaneStage::process (const LaneStageInput& input, float* left, float* right,
             case 2:  shapePass (std::integral_constant<int, 2> {}, left, right, n); break;
             default: shapePass (std::integral_constant<int, 3> {}, left, right, n); break;
         }
-        outputPass (std::integral_constant<Before, Before::post> {}, left, right, n, level, c);
+        outputPass (std::integral_constant<Before, Before::post> {}, left, right, n, c);
     }
 
     flushChannels();
@@ -163,6 +198,8 @@ bool LaneStage::startSliceChunk (const LaneStageInput& input, float c, int n) no
         const double keep = std::pow (1.0 - static_cast<double> (c), n);
         gain += (gainTarget - gain) * static_cast<float> (1.0 - keep);
         flush (gain);
+        level = std::min (std::max (level + levelStep * static_cast<float> (n), levelLow), levelHigh);
+        settleLevel();
         meterValue += (0.0f - meterValue) * releaseCoefficient;
         flush (meterValue);
         chunkMeter = meterValue;
@@ -314,7 +351,7 @@ void LaneStage::shapePass (Colour, float* left, float* right, int n) noexcept
 // The level with the Arc's gain, and the meter; before them the tone filters (a slice lane without a colour)
 // or the colour's post-filter.
 template <typename What>
-void LaneStage::outputPass (What, float* left, float* right, int n, float level, float c) noexcept
+void LaneStage::outputPass (What, float* left, float* right, int n, float c) noexcept
 {
     auto& c0 = channels[0];
     auto& c1 = channels[1];
@@ -324,6 +361,8 @@ void LaneStage::outputPass (What, float* left, float* right, int n, float level,
 
     float g = gain;
     const float target = gainTarget;
+    float v = level;
+    const float step = levelStep, low = levelLow, high = levelHigh;
     float m = meterValue;
     float peak = 0.0f;
     const float up = attack, down = releaseCoefficient;
@@ -345,7 +384,8 @@ void LaneStage::outputPass (What, float* left, float* right, int n, float level,
         }
 
         g += (target - g) * c;
-        const float a = g * level;
+        v = std::min (std::max (v + step, low), high);
+        const float a = g * v;
         l *= a;
         r *= a;
         left[i] = l;
@@ -376,6 +416,8 @@ void LaneStage::outputPass (What, float* left, float* right, int n, float level,
     gain = g;
     meterValue = m;
     chunkMeter = peak;
+    level = v;
+    settleLevel();
 }
 
 // The joint path. One lane's stage is a chain of recurrences, each sample waiting for the one before, and a lane on
@@ -432,7 +474,7 @@ void LaneStage::processLanes (std::array<LaneStage, kLanes>& stages, const std::
     struct Lane
     {
         size_t index;
-        float level, gainStep;
+        float gainStep;
     };
     std::array<Lane, kLanes> slices {}, levelOnly {};
     size_t sliceCount = 0, levelCount = 0;
@@ -441,7 +483,8 @@ void LaneStage::processLanes (std::array<LaneStage, kLanes>& stages, const std::
     {
         auto& stage = stages[k];
         const auto& input = inputs[k];
-        const Lane lane { k, input.niva * input.niva * 0.9f, stage.gainCoefficient (input.samplesPerStep) };
+        stage.aimLevel (input.niva * input.niva * 0.9f);
+        const Lane lane { k, stage.gainCoefficient (input.samplesPerStep) };
         if (! input.sliceLane)
             levelOnly[levelCount++] = lane;
         else if (stage.startSliceChunk (input, lane.gainStep, n))
@@ -485,7 +528,10 @@ void LaneStage::processLanes (std::array<LaneStage, kLanes>& stages, const std::
             p.driven[e] = row.drive > 0.0f ? -1 : 0;
             p.target[e] = s.gainTarget;
             p.gainStep[e] = lane.gainStep;
-            p.level[e] = lane.level;
+            p.level[e] = s.level;
+            p.levelStep[e] = s.levelStep;
+            p.levelLow[e] = s.levelLow;
+            p.levelHigh[e] = s.levelHigh;
             p.release[e] = s.releaseCoefficient;
             p.attackOrRelease[e] = std::bit_cast<float> (std::bit_cast<uint32_t> (s.attack) ^ std::bit_cast<uint32_t> (s.releaseCoefficient));
 
@@ -533,6 +579,8 @@ void LaneStage::processLanes (std::array<LaneStage, kLanes>& stages, const std::
         s.gain = g;
         s.meterValue = m;
         s.chunkMeter = p.peak[2 * place];
+        s.level = p.level[2 * place];
+        s.settleLevel();
     };
 
     // Groups of slice lanes, each run with a group of level-only lanes while there are any. A group short of

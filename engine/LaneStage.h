@@ -50,7 +50,13 @@ public:
     void setTarget (float target) noexcept { gainTarget = target; }
     void jumpToTarget() noexcept { gain = gainTarget; }
 
+    // The lane's level moves to a new value in a straight line over 20 ms, sample by sample, so that a moved
+    // fader never steps; a level that stays put is the same number on every sample. The first level a stage
+    // gets is taken at once.
+    void aimLevel (float wanted) noexcept;
+
     float currentGain() const noexcept { return gain; }
+    float currentLevel() const noexcept { return level; }
     float target() const noexcept { return gainTarget; }
     float meter() const noexcept { return chunkMeter; } // the highest meter value of the last chunk
 
@@ -72,7 +78,8 @@ private:
     template <typename Colour>
     void shapePass (Colour, float* left, float* right, int n) noexcept;
     template <typename What>
-    void outputPass (What, float* left, float* right, int n, float level, float c) noexcept;
+    void outputPass (What, float* left, float* right, int n, float c) noexcept;
+    void settleLevel() noexcept;
 
     struct Channel
     {
@@ -96,6 +103,11 @@ private:
     int32_t silence = 0;
 
     float gain = 1.0f, gainTarget = 1.0f;
+
+    // Each sample: level = min (max (level + levelStep, levelLow), levelHigh), which holds a level at rest.
+    float level = 0.0f, levelTarget = 0.0f, levelStep = 0.0f, levelLow = 0.0f, levelHigh = 0.0f;
+    float levelRampSamples = 960.0f;
+    bool levelSet = false;
 };
 
 } // namespace fl

@@ -28,11 +28,30 @@ namespace
     }
 
     constexpr int kKick = 0, kBas = 1;
+
+    // How long a moved amount or level takes to arrive, and a colour stage to fade in or out.
+    constexpr float kGlideSeconds = 0.02f;
+
+    // The vinyl and the tape run above these amounts.
+    constexpr float kVinylFrom = 0.001f, kTapeFrom = 0.0001f;
+
+    // Blends a stage's output (wet, in place) with its input over the stage's fade.
+    void blend (Ramp& mix, float* wetLeft, float* wetRight, const float* dryLeft, const float* dryRight, size_t n) noexcept
+    {
+        for (size_t i = 0; i < n; ++i)
+        {
+            const float m = mix.next();
+            wetLeft[i] = dryLeft[i] + (wetLeft[i] - dryLeft[i]) * m;
+            wetRight[i] = dryRight[i] + (wetRight[i] - dryRight[i]) * m;
+        }
+    }
 } // namespace
 
 void MasterChain::prepare (float sampleRate)
 {
     fs = sampleRate;
+    for (auto* ramp : { &gainRamp, &skivaRamp, &bandRamp, &vinylMix, &tapeMix })
+        ramp->prepare (fs, kGlideSeconds);
 
     followAttack = smoothing (0.0005f, fs);
     followRelease = smoothing (0.14f, fs);
@@ -96,12 +115,13 @@ void MasterChain::process (const MasterSettings& settings, const LaneBuses& buse
         }
     }
 
-    if (settings.skiva > 0.001f && ! wowLines[0].empty())
-        vinyl (x[0].data(), x[1].data(), count, settings.skiva, playing);
+    vinylStage (x[0], x[1], count, settings.skiva, playing);
+    tapeStages (x[0], x[1], count, settings.band);
 
-    if (settings.band > 0.0001f)
-        for (size_t ch = 0; ch < 2; ++ch)
-            tapeStage (tape[ch], x[ch].data(), count, settings.band);
+    gainRamp.aim (settings.gain);
+    std::array<float, kMaxChunk> level;
+    for (size_t i = 0; i < count; ++i)
+        level[i] = gainRamp.next();
 
     // Fourth-order split at 120 Hz: below it, both channels carry the same mono low end.
     for (size_t i = 0; i < count; ++i)
@@ -115,8 +135,8 @@ void MasterChain::process (const MasterSettings& settings, const LaneBuses& buse
             x[ch][i] = c.secondHigh.process (first.high).high;
         }
         const float mono = (low[0] + low[1]) / 2.0f;
-        x[0][i] = (x[0][i] + mono) * settings.gain;
-        x[1][i] = (x[1][i] + mono) * settings.gain;
+        x[0][i] = (x[0][i] + mono) * level[i];
+        x[1][i] = (x[1][i] + mono) * level[i];
     }
 
     for (size_t i = 0; i < count; ++i)
@@ -129,7 +149,62 @@ void MasterChain::process (const MasterSettings& settings, const LaneBuses& buse
     recorder.capture (left, right, n, playing);
 }
 
-void MasterChain::vinyl (float* left, float* right, size_t n, float skiva, bool playing) noexcept
+// The vinyl while it is in or fading; a stage coming in from silence starts from an empty delay line.
+void MasterChain::vinylStage (Chunk& left, Chunk& right, size_t n, float skiva, bool playing) noexcept
+{
+    skivaRamp.aim (skiva);
+    const bool wasIn = vinylMix.value() > 0.0f || vinylMix.moving();
+    vinylMix.aim (skiva > kVinylFrom ? 1.0f : 0.0f);
+    if (wowLines[0].empty() || ! (vinylMix.value() > 0.0f || vinylMix.moving()))
+    {
+        skivaRamp.skip (static_cast<int> (n));
+        return;
+    }
+    if (! wasIn)
+        for (auto& line : wowLines)
+            std::fill (line.begin(), line.end(), 0.0f);
+
+    Chunk amount {};
+    for (size_t i = 0; i < n; ++i)
+        amount[i] = skivaRamp.next();
+
+    if (! vinylMix.moving())
+    {
+        vinyl (left.data(), right.data(), n, amount.data(), playing);
+        return;
+    }
+    const Chunk dryLeft = left, dryRight = right;
+    vinyl (left.data(), right.data(), n, amount.data(), playing);
+    blend (vinylMix, left.data(), right.data(), dryLeft.data(), dryRight.data(), n);
+}
+
+void MasterChain::tapeStages (Chunk& left, Chunk& right, size_t n, float band) noexcept
+{
+    bandRamp.aim (band);
+    tapeMix.aim (band > kTapeFrom ? 1.0f : 0.0f);
+    if (! (tapeMix.value() > 0.0f || tapeMix.moving()))
+    {
+        bandRamp.skip (static_cast<int> (n));
+        return;
+    }
+
+    Chunk amount {};
+    for (size_t i = 0; i < n; ++i)
+        amount[i] = bandRamp.next();
+
+    if (! tapeMix.moving())
+    {
+        tapeStage (tape[0], left.data(), n, amount.data());
+        tapeStage (tape[1], right.data(), n, amount.data());
+        return;
+    }
+    const Chunk dryLeft = left, dryRight = right;
+    tapeStage (tape[0], left.data(), n, amount.data());
+    tapeStage (tape[1], right.data(), n, amount.data());
+    blend (tapeMix, left.data(), right.data(), dryLeft.data(), dryRight.data(), n);
+}
+
+void MasterChain::vinyl (float* left, float* right, size_t n, const float* skiva, bool playing) noexcept
 {
     // Wow: a slow random wander of a short delay, eased from one target to the next.
     for (size_t i = 0; i < n; ++i)
@@ -142,7 +217,7 @@ void MasterChain::vinyl (float* left, float* right, size_t n, float skiva, bool 
             wowNext = draw (wowRandom) * 2.0f - 1.0f;
         }
         const float w = wowPrevious + (wowNext - wowPrevious) * (0.5f - 0.5f * std::cos (std::numbers::pi_v<float> * wowPhase));
-        const float d = fs * (skiva * 0.0006f * w + 0.004f);
+        const float d = fs * (skiva[i] * 0.0006f * w + 0.004f);
 
         wowLines[0][wowIndex] = left[i];
         wowLines[1][wowIndex] = right[i];
@@ -160,12 +235,12 @@ void MasterChain::vinyl (float* left, float* right, size_t n, float skiva, bool 
 
     // Crackle and hiss, only while the transport plays (fading over 50 ms): a stopped host hears silence, and
     // the recorder does not fill with surface noise.
-    if (skiva <= 0.0001f)
+    if (std::all_of (skiva, skiva + n, [] (float s) { return s <= 0.0001f; }))
         return;
-    const float crackleChance = skiva * 0.00035f * 48000.0f / fs * 3.0f;
     const float surfaceTarget = playing ? 1.0f : 0.0f;
     for (size_t i = 0; i < n; ++i)
     {
+        const float crackleChance = skiva[i] * 0.00035f * 48000.0f / fs * 3.0f;
         float impulse = 0.0f;
         if (draw (noiseRandom) < crackleChance)
         {
@@ -178,24 +253,25 @@ void MasterChain::vinyl (float* left, float* right, size_t n, float skiva, bool 
         crackle += (impulse - crackle) * crackleCoefficient;
         surface += (surfaceTarget - surface) * surfaceCoefficient;
         surface = surface < 1.0e-6f && ! playing ? 0.0f : surface;
-        const float noise = (crackle * 0.25f + hiss * 0.015f) * skiva * surface;
+        const float noise = (crackle * 0.25f + hiss * 0.015f) * skiva[i] * surface;
         left[i] += noise;
         right[i] += noise;
     }
 }
 
-void MasterChain::tapeStage (Tape& t, float* x, size_t n, float band) noexcept
+void MasterChain::tapeStage (Tape& t, float* x, size_t n, const float* band) noexcept
 {
-    const float drive = band * 2.5f + 1.0f, makeUp = band * 1.2f + 1.0f;
     for (size_t i = 0; i < n; ++i)
     {
+        const float b = band[i];
+        const float drive = b * 2.5f + 1.0f, makeUp = b * 1.2f + 1.0f;
         t.lp1 += (x[i] - t.lp1) * tapeLow;
-        const float pre = drive * (x[i] + (x[i] - t.lp1) * 0.5f * band);
+        const float pre = drive * (x[i] + (x[i] - t.lp1) * 0.5f * b);
         const float clipped = softClip (pre) / makeUp;
         t.lp2 += (clipped - t.lp2) * tapeLow;
-        const float y = clipped + (clipped - t.lp2) * -0.33f * band;
+        const float y = clipped + (clipped - t.lp2) * -0.33f * b;
         t.lp3 += (y - t.lp3) * tapeHigh;
-        x[i] = y + (t.lp3 - y) * band * 0.5f;
+        x[i] = y + (t.lp3 - y) * b * 0.5f;
     }
 }
 

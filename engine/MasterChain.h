@@ -1,9 +1,11 @@
 // The master chain: ducks everything under the kick, adds vinyl and tape colour, folds the lows to mono, applies
 // the output level and limits with a 64-sample look-ahead so that no sample exceeds -0.3 dBFS; feeds the
-// recorder. Audio thread only, apart from prepare.
+// recorder. The amounts and the level glide to new values over 20 ms, and the vinyl and tape stages fade in and
+// out over the same time, so that no move clicks. Audio thread only, apart from prepare.
 #pragma once
 
 #include "engine/LaneBus.h"
+#include "engine/Ramp.h"
 #include "engine/Svf.h"
 #include "recorder/GuldRecorder.h"
 
@@ -40,11 +42,18 @@ private:
         float lp1 = 0.0f, lp2 = 0.0f, lp3 = 0.0f;
     };
 
-    void vinyl (float* left, float* right, size_t n, float skiva, bool playing) noexcept;
-    void tapeStage (Tape& t, float* x, size_t n, float band) noexcept;
+    using Chunk = std::array<float, kMaxChunk>;
+
+    void vinylStage (Chunk& left, Chunk& right, size_t n, float skiva, bool playing) noexcept;
+    void vinyl (float* left, float* right, size_t n, const float* skiva, bool playing) noexcept;
+    void tapeStages (Chunk& left, Chunk& right, size_t n, float band) noexcept;
+    void tapeStage (Tape& t, float* x, size_t n, const float* band) noexcept;
     void limit (float& left, float& right) noexcept;
 
     float fs = 48000.0f;
+
+    // The settings as they glide, and how far in each colour stage is (0 out, 1 in).
+    Ramp gainRamp, skivaRamp, bandRamp, vinylMix, tapeMix;
 
     // Kick follower
     float follower = 0.0f, followAttack = 0.0f, followRelease = 0.0f;

@@ -6,7 +6,9 @@
 
 #include <bit>
 #include <cmath>
+#include <functional>
 #include <memory>
+#include <numbers>
 #include <vector>
 
 namespace
@@ -125,6 +127,87 @@ TEST (EngineRender, EveryFiredNoteIsInTheRecordersLog)
     }
     for (int k = 0; k < fl::kLanes; ++k)
         EXPECT_EQ (logged[static_cast<size_t> (k)], engine->notesFired (k)) << "lane " << k;
+}
+
+// A render of the default sound at 128 bpm in which `move` changes the settings at `at` seconds (never, when
+// negative); both channels, interleaved.
+std::vector<float> renderMoving (const std::function<void (fl::EngineParams&)>& setUp,
+                                 const std::function<void (fl::EngineParams&)>& move, double at, double seconds)
+{
+    static const auto bank = fl::factory::build();
+    auto engine = std::make_unique<fl::Engine>();
+    engine->prepare (48000.0f);
+    engine->bank.store (bank.get());
+
+    fl::EngineParams params;
+    setUp (params);
+    std::vector<float> left (256), right (256), out;
+    const auto total = static_cast<int> (seconds * 48000.0);
+    const auto moveAt = at < 0.0 ? total : static_cast<int> (at * 48000.0);
+    double ppq = 0.0;
+    for (int done = 0; done < total; done += 256)
+    {
+        if (done == moveAt)
+            move (params);
+        engine->processChunk (params, 128.0, ppq, true, left.data(), right.data(), 256);
+        ppq += 256 * 128.0 / 60.0 / 48000.0;
+        for (size_t i = 0; i < 256; ++i)
+            out.insert (out.end(), { left[i], right[i] });
+    }
+    return out;
+}
+
+// The largest change from one sample to the next on either channel, in frames [from, to).
+float largestStep (const std::vector<float>& x, size_t from, size_t to)
+{
+    float step = 0.0f;
+    for (size_t i = std::max<size_t> (from, 1); i < to; ++i)
+        for (size_t c = 0; c < 2; ++c)
+            step = std::max (step, std::abs (x[2 * i + c] - x[2 * (i - 1) + c]));
+    return step;
+}
+
+struct Move
+{
+    const char* what;
+    std::function<void (fl::EngineParams&)> from, to;
+    float skiva = 0.0f; // the vinyl amount on either side of the move
+};
+
+TEST (EngineRender, MovingALevelOrAColourStageAddsNoStepBeyondWhatTheMusicMakes)
+{
+    const auto dB = [] (float x) { return std::pow (10.0f, x / 20.0f); };
+    const std::vector<Move> moves {
+        { "ut 0 to -12 dB", [] (auto& p) { p.skiva = 0.0f; }, [&] (auto& p) { p.gain = dB (-12.0f); } },
+        { "ut -24 to +6 dB", [&] (auto& p) { p.skiva = 0.0f, p.gain = dB (-24.0f); }, [&] (auto& p) { p.gain = dB (6.0f); } },
+        { "kick level to 0.1", [] (auto& p) { p.skiva = 0.0f; }, [] (auto& p) { p.lane[0].niva = 0.1f; } },
+        { "bass level to 1", [] (auto& p) { p.skiva = 0.0f; }, [] (auto& p) { p.lane[1].niva = 1.0f; } },
+        { "vinyl off", [] (auto& p) { p.skiva = 0.3f; }, [] (auto& p) { p.skiva = 0.0f; }, 0.3f },
+        { "vinyl on", [] (auto& p) { p.skiva = 0.0f; }, [] (auto& p) { p.skiva = 0.3f; }, 0.3f },
+        { "vinyl 0.15 to 1", [] (auto&) {}, [] (auto& p) { p.skiva = 1.0f; }, 1.0f },
+        { "tape off", [] (auto& p) { p.skiva = 0.0f, p.band = 1.0f; }, [] (auto& p) { p.band = 0.0f; } },
+        { "tape on", [] (auto& p) { p.skiva = 0.0f, p.band = 0.0f; }, [] (auto& p) { p.band = 1.0f; } },
+    };
+
+    // Around the move (2 ms before to 60 ms after) no step may be larger than the music makes there with the
+    // settings before or after the move (give or take a tenth: the limiter meets a gliding level), plus, with
+    // the vinyl on, the largest step of one crackle (which falls at
+    // random moments): twice the crackle filter's coefficient at 3.5 kHz, times 0.25, times the vinyl amount.
+    // Moves on a kick (beat 5 at 128 bpm) and between two steps.
+    for (const double at : { 60.0 / 128.0 * 4.0, 2.0 })
+    {
+        const auto frame = static_cast<size_t> (at * 48000.0) / 256 * 256;
+        const size_t from = frame - 96, to = frame + 48 * 60;
+        for (const auto& m : moves)
+        {
+            const auto moved = renderMoving (m.from, m.to, static_cast<double> (frame) / 48000.0, 2.2);
+            const float before = largestStep (renderMoving (m.from, m.to, -1.0, 2.2), from, to);
+            const float after = largestStep (renderMoving ([&] (auto& p) { m.from (p), m.to (p); }, m.to, -1.0, 2.2), from, to);
+            const float crackle = 2.0f * (1.0f - std::exp (-2.0f * std::numbers::pi_v<float> * 3500.0f / 48000.0f)) * 0.25f * m.skiva;
+            EXPECT_LE (largestStep (moved, from, to), std::max (before, after) * 1.1f + crackle)
+                << m.what << " at " << at << " s (the music steps by " << before << " and " << after << ")";
+        }
+    }
 }
 
 TEST (EngineRender, GoldenHash)
