@@ -16,6 +16,24 @@ namespace
 
     // The voice stops rendering once it is older than this many seconds, however long k_langd makes the tail.
     constexpr float kMaxAge = 3.0f;
+
+    // How long a kick cut by the next one takes to fade out.
+    constexpr float kTailSeconds = 0.001f;
+
+    // Parabolic sine of a phase in [0, 1).
+    float sine (float phase) noexcept
+    {
+        const float x = (phase >= 0.5f ? phase - 1.0f : phase) * kTwoPi;
+        const float y = 1.27323949f * x - 0.405284733f * x * std::abs (x);
+        return 0.225f * (y * std::abs (y) - y) + y;
+    }
+
+    // Both pitch envelopes' glide: starts at 4.8 times the set pitch and settles on it.
+    float advance (float phase, float p1, float p2, float ton, float fs) noexcept
+    {
+        phase += (1.0f + 3.2f * p1 + 0.6f * p2) * ton / fs;
+        return phase >= 1.0f ? phase - 1.0f : phase;
+    }
 } // namespace
 
 void KickVoice::prepare (float sampleRate) noexcept
@@ -26,10 +44,16 @@ void KickVoice::prepare (float sampleRate) noexcept
     pitchDecay2 = std::exp (-1.0f / (0.045f * fs));
     clickDecay = std::exp (-1.0f / (0.0025f * fs));
     attackSlope = 1.0f / (0.0006f * fs);
+    tailLength = std::max (1, static_cast<int32_t> (std::lround (kTailSeconds * fs)));
+    tail.left = 0;
 }
 
 void KickVoice::trigger (float newVelocity) noexcept
 {
+    // A kick still sounding would be cut within a sample: it carries on as the tail, fading out.
+    if (age <= kMaxAge && env > 0.0f)
+        tail = { phase, env, decay, pitchEnv1, pitchEnv2, newVelocity > 0.0f ? velocity / newVelocity : 0.0f, tailLength };
+
     // The noise generator and its low-pass run on across triggers; everything else restarts.
     age = 0.0f;
     velocity = newVelocity;
@@ -60,10 +84,7 @@ void KickVoice::render (const KickSettings& settings, float* left, float* right,
         pitchEnv2 *= pitchDecay2;
         clickEnv *= clickDecay;
 
-        // Starts at 4.8 times the set pitch and settles on it.
-        phase += (1.0f + 3.2f * p1 + 0.6f * p2) * settings.ton / fs;
-        if (phase >= 1.0f)
-            phase -= 1.0f;
+        phase = advance (phase, p1, p2, settings.ton, fs);
 
         // The one exp of the kick, every 32 samples; a change of k_langd takes effect at the next boundary.
         const float samples = age * fs;
@@ -73,11 +94,6 @@ void KickVoice::render (const KickSettings& settings, float* left, float* right,
         amp *= decay;
         env = std::min (1.0f, samples * attackSlope) * amp;
 
-        // Parabolic sine on x in [-pi, pi).
-        const float x = (phase >= 0.5f ? phase - 1.0f : phase) * kTwoPi;
-        const float y = 1.27323949f * x - 0.405284733f * x * std::abs (x);
-        const float sine = 0.225f * (y * std::abs (y) - y) + y;
-
         noise ^= noise << 13;
         noise ^= noise >> 17;
         noise ^= noise << 5;
@@ -85,12 +101,28 @@ void KickVoice::render (const KickSettings& settings, float* left, float* right,
         noiseLp += (w - noiseLp) * noiseCoefficient;
         const float click = (w - noiseLp) * settings.klick * 0.6f * clickEnv;
 
-        const float out = softClip (drive * (click + sine * env)) / makeUp * velocity;
+        // The cut kick, while it fades, goes through the same drive, so the sum stays within its bound.
+        const float body = sine (phase) * env;
+        const float out = softClip (drive * (tail.left > 0 ? click + body + tailSample (settings) : click + body))
+                          / makeUp * velocity;
 
         age += 1.0f / fs;
         left[i] += out;
         right[i] += out;
     }
+}
+
+// The cut kick's next sample as it would have gone on (with its decay as it was at the cut), fading out in a
+// straight line, in the new kick's velocity.
+float KickVoice::tailSample (const KickSettings& settings) noexcept
+{
+    const float p1 = tail.pitchEnv1, p2 = tail.pitchEnv2;
+    tail.pitchEnv1 *= pitchDecay1;
+    tail.pitchEnv2 *= pitchDecay2;
+    tail.phase = advance (tail.phase, p1, p2, settings.ton, fs);
+    tail.amp *= tail.decay;
+    const float fade = static_cast<float> (tail.left--) / static_cast<float> (tailLength);
+    return sine (tail.phase) * tail.amp * tail.level * fade;
 }
 
 } // namespace fl

@@ -21,7 +21,7 @@ public:
     // Sample-rate-dependent coefficients; the voice's state survives.
     void prepare (float sampleRate) noexcept;
 
-    // Restarts the kick, cutting a running one.
+    // Restarts the kick; a running one fades out over 1 ms beside it.
     void trigger (float velocity) noexcept;
 
     // Adds n samples to both channels (the same value on each).
@@ -30,8 +30,21 @@ public:
     bool sounding() const noexcept { return age <= 3.0f; }
 
 private:
+    // What is left of a kick cut by a new one: its body goes on, fading to nothing over 1 ms. Its click has long
+    // died away (a kick comes at most once a step), so the tail has none.
+    struct Tail
+    {
+        float phase = 0.0f, amp = 0.0f, decay = 0.0f, pitchEnv1 = 0.0f, pitchEnv2 = 0.0f;
+        float level = 0.0f;  // its velocity over the new kick's
+        int32_t left = 0;    // samples until it is gone
+    };
+
+    float tailSample (const KickSettings& settings) noexcept;
+
     float fs = 48000.0f;
     float noiseCoefficient = 0.0f, pitchDecay1 = 0.0f, pitchDecay2 = 0.0f, clickDecay = 0.0f, attackSlope = 0.0f;
+    int32_t tailLength = 48;
+    Tail tail;
 
     float age = 4.0f; // seconds since the trigger; silent beyond 3
     float velocity = 0.0f;

@@ -69,25 +69,42 @@ double measuredFrequency (const std::vector<float>& x, size_t from, float sample
 //==============================================================================
 // Kick
 
-TEST (Kick, RetriggerEveryStepAt300BpmRestartsFromTheAttack)
+TEST (Kick, ARetriggerFadesTheCutKickOutOverAMillisecondThenPlaysTheSameKick)
 {
-    // A step at 300 bpm is 2400 samples: the previous kick is still loud when the next one starts. Without the
-    // click (whose noise runs on across triggers) every step must be the very same kick, starting from silence.
-    fl::KickVoice kick;
-    kick.prepare (48000.0f);
-    const fl::KickSettings settings { 50.0f, 1.0f, 0.0f, 0.3f };
-    constexpr int kStep = 2400;
-
-    kick.trigger (1.0f);
-    const auto first = render (kick, settings, kStep);
-    ASSERT_GT (peakOf (first, kStep - 100, kStep), 0.3f) << "the kick must still sound at the retrigger";
-    EXPECT_EQ (first[0], 0.0f);
-
-    for (int step = 1; step < 8; ++step)
+    // At the longest length the previous kick is still loud when the next one starts, a step later at 300 bpm
+    // or a beat later at 128. The cut one fades out over 1 ms (48 samples): no step larger than a lone kick
+    // makes anywhere plus an eighth of the cut kick's level (a cut within a sample jumps by that level), and
+    // from then on, without the click (whose noise runs on across triggers), every kick is
+    // the very same one, starting from silence.
+    for (const int interval : { 2400, 22500 })
     {
+        fl::KickVoice kick;
+        kick.prepare (48000.0f);
+        const fl::KickSettings settings { 50.0f, 1.0f, 0.0f, 0.3f };
+
         kick.trigger (1.0f);
-        const auto again = render (kick, settings, kStep);
-        ASSERT_EQ (again, first) << "step " << step;
+        const auto first = render (kick, settings, interval);
+        ASSERT_GT (peakOf (first, static_cast<size_t> (interval) - 100, static_cast<size_t> (interval)), 0.15f)
+            << "the kick must still sound at the retrigger";
+        EXPECT_EQ (first[0], 0.0f);
+        float loneStep = 0.0f;
+        for (size_t i = 1; i < first.size(); ++i)
+            loneStep = std::max (loneStep, std::abs (first[i] - first[i - 1]));
+
+        const float cutLevel = peakOf (first, static_cast<size_t> (interval) - 1000, static_cast<size_t> (interval));
+        float previous = first.back();
+        for (int hit = 1; hit < 6; ++hit)
+        {
+            kick.trigger (1.0f);
+            const auto again = render (kick, settings, interval);
+            float step = std::abs (again[0] - previous);
+            for (size_t i = 1; i < 96; ++i)
+                step = std::max (step, std::abs (again[i] - again[i - 1]));
+            EXPECT_LE (step, loneStep + cutLevel / 8.0f) << interval << " samples apart, kick " << hit;
+            EXPECT_NE (again[10], first[10]) << "the cut kick still sounds";
+            ASSERT_TRUE (std::equal (again.begin() + 48, again.end(), first.begin() + 48)) << interval << " samples apart, kick " << hit;
+            previous = again.back();
+        }
     }
 }
 
@@ -190,7 +207,8 @@ TEST (Kick, GoldenSamples)
             EXPECT_NEAR (out[static_cast<size_t> (g.index)], g.value, 1.0e-6f) << "default kick, sample " << g.index;
     }
     {
-        // A retrigger 700 samples in, at 44100 Hz, with every setting away from its default.
+        // A retrigger 700 samples in, at 44100 Hz, with every setting away from its default: samples 700 and 731
+        // hold the cut kick fading out.
         fl::KickVoice kick;
         kick.prepare (44100.0f);
         const fl::KickSettings settings { 61.3f, 0.7f, 0.8f, 0.6f };
@@ -199,8 +217,8 @@ TEST (Kick, GoldenSamples)
         kick.trigger (0.38f);
         const auto second = render (kick, settings, 3000);
         out.insert (out.end(), second.begin(), second.end());
-        const Golden golden[] { { 3, -0.081900239f },  { 333, -0.504508257f }, { 699, 0.478034109f },   { 700, 0.0179236345f },
-                                { 731, 0.246747494f }, { 1500, 0.217788041f }, { 3699, -0.224781841f } };
+        const Golden golden[] { { 3, -0.081900239f },  { 333, -0.504508257f }, { 699, 0.478034109f },   { 700, 0.24687995f },
+                                { 731, 0.24944365f }, { 1500, 0.217788041f }, { 3699, -0.224781841f } };
         for (const auto& g : golden)
             EXPECT_NEAR (out[static_cast<size_t> (g.index)], g.value, 1.0e-6f) << "44.1 kHz kick, sample " << g.index;
     }
