@@ -33,6 +33,9 @@ namespace
     constexpr std::array<int, kLanes> laneNote { 36, 33, 37, 42, 60, 60, 46, 50 };
     constexpr std::array<int, kLanes> laneBand { 0, 0, 1, 2, 1, 1, 2, 1 };
 
+    // A lane whose gain (Arc, gaps, level) is below -60 dB logs no notes.
+    constexpr float kAudible = 0.001f;
+
     // When more than two events fall in the middle band, these give way first, in this order.
     constexpr std::array<int, 4> softenedFirst { kSpoke, kTon, kRost, kKlick };
 
@@ -96,6 +99,11 @@ void Engine::processChunk (const EngineParams& params, double bpm, double ppq, b
         gens[k] = laneGenOf (params.lane[k]);
 
     runCommands (params, gens.data());
+
+    // The lane stages run after the voices, but a note firing in this chunk already asks whether its lane can be
+    // heard at the level it is set to.
+    for (size_t k = 0; k < stages.size(); ++k)
+        stages[k].aimLevel (LaneStage::levelOf (params.lane[k].niva));
 
     const auto groove = grooveFor (params.dna, customGroove);
     const double samplesPerStep = static_cast<double> (rate) * 60.0 / bpm * 0.25;
@@ -409,8 +417,17 @@ void Engine::fire (const EngineParams& params, const Pending& event, const Bank*
 void Engine::logNote (int lane, int note, float velocity, int lengthSteps) noexcept
 {
     ++fired[static_cast<size_t> (lane)];
+
+    // Only what can be heard goes into the log: a lane the Arc or a gap has faded out (or a level too low to
+    // matter) plays notes nobody hears.
+    const auto& stage = stages[static_cast<size_t> (lane)];
+    if (! (stage.currentGain() * stage.currentLevel() > kAudible))
+        return;
+
+    // The note sounds in the recording where its first sample comes out of the limiter's look-ahead.
+    const uint64_t frame = chunkFrame + static_cast<uint64_t> (firingOffset) + MasterChain::kLookAhead;
     const int v = std::clamp (static_cast<int> (velocity * 127.0f), 1, 127);
-    guld.log ({ chunkFrame, static_cast<uint8_t> (lane), static_cast<uint8_t> (note), static_cast<uint8_t> (v),
+    guld.log ({ frame, static_cast<uint8_t> (lane), static_cast<uint8_t> (note), static_cast<uint8_t> (v),
                 static_cast<uint8_t> (lengthSteps) });
 }
 
@@ -440,6 +457,7 @@ void Engine::render (const EngineParams& params, double samplesPerStep, bool pla
         if (pos >= numSamples)
             break;
 
+        firingOffset = pos;
         for (int i = 0; i < numPending;)
         {
             if (pending[static_cast<size_t> (i)].at <= clock + pos)

@@ -157,7 +157,8 @@ private:
     std::array<Pending, kMaxPending> pending {};
     int numPending = 0;
 
-    uint64_t chunkFrame = 0; // the recorder's position at the start of the chunk: when its notes fired
+    uint64_t chunkFrame = 0; // the recorder's position at the start of the chunk
+    int firingOffset = 0;    // the sample of the chunk at which the events being fired sound
 
     KickVoice kick;
     BassVoice bass;

@@ -148,7 +148,7 @@ void LaneStage::process (const LaneStageInput& input, float* left, float* right,
     if (n <= 0)
         return;
 
-    aimLevel (input.niva * input.niva * 0.9f);
+    aimLevel (levelOf (input.niva));
     const float c = gainCoefficient (input.samplesPerStep);
 
     if (! input.sliceLane)
@@ -483,7 +483,7 @@ void LaneStage::processLanes (std::array<LaneStage, kLanes>& stages, const std::
     {
         auto& stage = stages[k];
         const auto& input = inputs[k];
-        stage.aimLevel (input.niva * input.niva * 0.9f);
+        stage.aimLevel (levelOf (input.niva));
         const Lane lane { k, stage.gainCoefficient (input.samplesPerStep) };
         if (! input.sliceLane)
             levelOnly[levelCount++] = lane;

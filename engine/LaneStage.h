@@ -55,6 +55,9 @@ public:
     // gets is taken at once.
     void aimLevel (float wanted) noexcept;
 
+    // The level a lane's "niva" gives.
+    static float levelOf (float niva) noexcept { return niva * niva * 0.9f; }
+
     float currentGain() const noexcept { return gain; }
     float currentLevel() const noexcept { return level; }
     float target() const noexcept { return gainTarget; }

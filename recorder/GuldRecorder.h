@@ -18,7 +18,7 @@ namespace gj
 // One logged note.
 struct GuldEvent
 {
-    uint64_t frame = 0;   // the write position at the start of the chunk in which the note fired
+    uint64_t frame = 0;   // the recorded frame on which the note starts to sound
     uint8_t lane = 0;
     uint8_t note = 0;
     uint8_t velocity = 0;
@@ -48,7 +48,7 @@ public:
     // is not silent. The write position is published once, after the chunk's frames are in place.
     void capture (const float* left, const float* right, int n, bool playing) noexcept;
 
-    // Audio thread: logs a note at the current write position's chunk (the caller gives the frame).
+    // Audio thread: logs a note (the caller gives the frame).
     void log (const GuldEvent& event) noexcept;
 
     // Copies recorded frames [from, to) that are still in the ring into left and right (resized to the count);

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <functional>
@@ -103,8 +104,7 @@ TEST (EngineRender, EveryFiredNoteIsInTheRecordersLog)
         const auto& e = guld.events[static_cast<size_t> (i)];
         ASSERT_LT (e.lane, fl::kLanes);
         ++logged[e.lane];
-        EXPECT_EQ (e.frame % 256, 0u) << "the frame of the chunk the note fired in";
-        EXPECT_LT (e.frame, guld.writePosition.load());
+        EXPECT_LT (e.frame, guld.writePosition.load() + fl::MasterChain::kLookAhead);
         EXPECT_GE (e.velocity, 1);
         EXPECT_LE (e.velocity, 127);
         if (e.lane == 0)
@@ -165,6 +165,101 @@ float largestStep (const std::vector<float>& x, size_t from, size_t to)
         for (size_t c = 0; c < 2; ++c)
             step = std::max (step, std::abs (x[2 * i + c] - x[2 * (i - 1) + c]));
     return step;
+}
+
+// One lane on its own, everything else muted, without the vinyl's hiss, at 128 bpm; the recorder's log and the
+// output (left channel) of `seconds`.
+struct Solo
+{
+    std::vector<gj::GuldEvent> log;
+    std::vector<float> out;
+    uint64_t fired = 0;
+};
+
+Solo renderSolo (int lane, fl::EngineParams params, float rate, double seconds, const fl::Roll* roll = nullptr)
+{
+    static const auto bank = fl::factory::build();
+    auto engine = std::make_unique<fl::Engine>();
+    engine->guld.size (static_cast<double> (rate), 1); // the log is all that is read
+    engine->prepare (rate);
+    engine->bank.store (bank.get());
+    if (roll != nullptr)
+        engine->replaceRoll (*roll);
+
+    params.skiva = 0.0f;
+    for (int k = 0; k < fl::kLanes; ++k)
+        params.lane[static_cast<size_t> (k)].tyst = k != lane;
+
+    Solo solo;
+    std::vector<float> left (256), right (256);
+    double ppq = 0.0;
+    for (int done = 0; done < static_cast<int> (seconds * static_cast<double> (rate)); done += 256)
+    {
+        engine->processChunk (params, 128.0, ppq, true, left.data(), right.data(), 256);
+        ppq += 256 * 128.0 / 60.0 / static_cast<double> (rate);
+        solo.out.insert (solo.out.end(), left.begin(), left.end());
+    }
+    const auto& guld = engine->guld;
+    for (uint64_t i = 0; i < guld.eventCount.load(); ++i)
+        solo.log.push_back (guld.events[static_cast<size_t> (i)]);
+    solo.fired = engine->notesFired (lane);
+    return solo;
+}
+
+TEST (EngineRender, ALoggedNoteStartsWhereItsSoundStarts)
+{
+    // Each lane plays one note a bar, on a different step for each lane and nudged by a different amount so that
+    // the groove and the nudge move them differently. Its first note comes out of digital silence: its sound
+    // must start within 1 ms of the logged frame.
+    fl::EngineParams params;
+    fl::Roll roll;
+    for (int k = 0; k < fl::kLanes; ++k)
+    {
+        auto& lane = roll.lanes[static_cast<size_t> (k)];
+        lane.home = fl::Pattern {};
+        auto& step = lane.home.steps[static_cast<size_t> ((k * 5 + 1) % 16)];
+        step.on = true;
+        step.accent = k % 2 == 0;
+        step.nudge = static_cast<int8_t> (k * 6 - 20);
+        lane.live = lane.home;
+        params.lane[static_cast<size_t> (k)].frys = true;
+    }
+
+    for (int k = 0; k < fl::kLanes; ++k)
+    {
+        const auto solo = renderSolo (k, params, 48000.0f, 2.0, &roll);
+        ASSERT_FALSE (solo.log.empty()) << "lane " << k;
+        const auto t = static_cast<size_t> (solo.log.front().frame);
+        ASSERT_EQ (solo.log.front().lane, k);
+        const auto onset = static_cast<size_t> (std::find_if (solo.out.begin(), solo.out.end(), [] (float x) { return std::abs (x) > 1.0e-6f; })
+                                                - solo.out.begin());
+        EXPECT_LE (std::max (onset, t) - std::min (onset, t), 48u) << "lane " << k << ": logged at " << t << ", sounds at " << onset;
+    }
+}
+
+TEST (EngineRender, NotesOfALaneTheArcHasFadedOutAreNotLogged)
+{
+    // The first half minute of a deep Arc (which starts low), at a low rate to keep it quick. Every logged note is heard: within
+    // 100 ms of it the lane's output reaches -120 dBFS (a lane the Arc has taken out sinks far below that).
+    fl::EngineParams params;
+    params.bage = 1.0f;
+    params.bageMin = 6;
+    constexpr float kRate = 8000.0f;
+    uint64_t unheard = 0;
+    for (int k = 2; k < fl::kLanes; ++k)
+    {
+        const auto solo = renderSolo (k, params, kRate, 30.0);
+        for (const auto& e : solo.log)
+        {
+            const auto t = static_cast<size_t> (e.frame);
+            float peak = 0.0f;
+            for (size_t i = t; i < std::min (solo.out.size(), t + 800); ++i)
+                peak = std::max (peak, std::abs (solo.out[i]));
+            EXPECT_GT (peak, 1.0e-6f) << "lane " << k << ", note at " << static_cast<float> (t) / kRate << " s";
+        }
+        unheard += solo.fired - solo.log.size();
+    }
+    EXPECT_GT (unheard, 0u) << "the Arc took lanes out for a while, and their notes were not logged";
 }
 
 struct Move
