@@ -51,9 +51,6 @@ namespace
     constexpr float kHighPassBase = 110.0f;
     constexpr float kLevelRampSeconds = 0.02f;
 
-    // Keeps the per-sample arithmetic out of subnormals once a signal has died away; far below hearing.
-    constexpr float kTiny = 1.0e-15f;
-
     float onePole (float cutoff, float sampleRate) noexcept
     {
         return static_cast<float> (1.0 - std::exp (-2.0 * std::numbers::pi * static_cast<double> (cutoff)
@@ -72,17 +69,6 @@ namespace
         return std::bit_cast<float> ((std::bit_cast<uint32_t> (a) & mask) | (std::bit_cast<uint32_t> (b) & ~mask));
     }
 
-    void flush (float& x) noexcept
-    {
-        if (std::abs (x) < kTiny)
-            x = 0.0f;
-    }
-
-    void flush (Svf& f) noexcept
-    {
-        flush (f.s1);
-        flush (f.s2);
-    }
 } // namespace
 
 void LaneStage::prepare (float sampleRate) noexcept
@@ -197,11 +183,11 @@ bool LaneStage::startSliceChunk (const LaneStageInput& input, float c, int n) no
         // would, and leave the (silent) bus alone.
         const double keep = std::pow (1.0 - static_cast<double> (c), n);
         gain += (gainTarget - gain) * static_cast<float> (1.0 - keep);
-        flush (gain);
+        flushTiny (gain);
         level = std::min (std::max (level + levelStep * static_cast<float> (n), levelLow), levelHigh);
         settleLevel();
         meterValue += (0.0f - meterValue) * releaseCoefficient;
-        flush (meterValue);
+        flushTiny (meterValue);
         chunkMeter = meterValue;
         return false;
     }
@@ -215,11 +201,11 @@ void LaneStage::flushChannels() noexcept
 {
     for (auto& ch : channels)
     {
-        flush (ch.lowPass);
-        flush (ch.highPass);
-        flush (ch.pre);
-        flush (ch.post);
-        flush (ch.held);
+        ch.lowPass.flushTiny();
+        ch.highPass.flushTiny();
+        flushTiny (ch.pre);
+        flushTiny (ch.post);
+        flushTiny (ch.held);
     }
 }
 
@@ -411,8 +397,8 @@ void LaneStage::outputPass (What, float* left, float* right, int n, float c) noe
     c1.post = post1;
 
     // A gain falling to 0 would otherwise decay into subnormals over a long rest.
-    flush (g);
-    flush (m);
+    flushTiny (g);
+    flushTiny (m);
     gain = g;
     meterValue = m;
     chunkMeter = peak;
@@ -574,8 +560,8 @@ void LaneStage::processLanes (std::array<LaneStage, kLanes>& stages, const std::
         }
 
         float g = p.gain[2 * place], m = p.meter[2 * place];
-        flush (g);
-        flush (m);
+        flushTiny (g);
+        flushTiny (m);
         s.gain = g;
         s.meterValue = m;
         s.chunkMeter = p.peak[2 * place];

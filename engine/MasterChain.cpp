@@ -147,6 +147,16 @@ void MasterChain::process (const MasterSettings& settings, const LaneBuses& buse
         right[i] = outR;
     }
     recorder.capture (left, right, n, playing);
+
+    // Once the music has died away the filters come to rest at exactly zero, and so does the output.
+    flushTiny (follower);
+    flushTiny (crackle);
+    for (auto& t : tape)
+        for (auto* state : { &t.lp1, &t.lp2, &t.lp3 })
+            flushTiny (*state);
+    for (auto& c : crossover)
+        for (auto* filter : { &c.first, &c.secondLow, &c.secondHigh })
+            filter->flushTiny();
 }
 
 // The vinyl while it is in or fading; a stage coming in from silence starts from an empty delay line.

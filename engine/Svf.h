@@ -1,6 +1,8 @@
 // Two-pole state-variable filter in topology-preserving (trapezoidal) form, with low, band and high outputs.
 #pragma once
 
+#include "engine/Flush.h"
+
 #include <cmath>
 #include <numbers>
 
@@ -42,6 +44,12 @@ struct Svf
     }
 
     void reset() noexcept { s1 = s2 = 0.0f; }
+
+    void flushTiny() noexcept
+    {
+        fl::flushTiny (s1);
+        fl::flushTiny (s2);
+    }
 };
 
 } // namespace fl

@@ -1,8 +1,10 @@
+#include "processor/ParameterLayout.h"
 #include "support/ProcessorHarness.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 
 namespace
 {
@@ -57,13 +59,14 @@ TEST (Processor, HostTempoIsClamped)
     }
 }
 
-TEST (Processor, WithoutAPlayHeadPlaysAt124FromStepOne)
+TEST (Processor, WithoutAPlayHeadPlaysAt124FromTheDownbeat)
 {
     Host host (2, 8192, 48000.0, false);
     host.block (64);
     EXPECT_EQ (host.processor->engine.guld.tempo.load(), 124.0);
     EXPECT_TRUE (host.processor->engine.playingFlag.load());
     EXPECT_EQ (host.processor->engine.nextStep(), 1);
+    EXPECT_EQ (host.processor->engine.notesFired (0), 1u) << "the kick on beat 0";
 
     // One bar at 124 bpm later the engine has scheduled into bar 1 on its own clock.
     const int bar = static_cast<int> (std::ceil (48000.0 * 4 * 60 / 124.0));
@@ -141,6 +144,31 @@ TEST (Processor, StateRoundTripsParametersAndIgnoresGarbage)
     EXPECT_EQ (b.parameters.getRawParameterValue ("tonart")->load(), 9.0f);
     b.setStateInformation (state.getData(), static_cast<int> (state.getSize()));
     EXPECT_EQ (b.parameters.getRawParameterValue ("tonart")->load(), 2.0f);
+}
+
+// Hosts tell silence by exact zeros: the filters must come to rest, not settle on a tiny constant.
+TEST (Processor, SilenceIsExactlyZero)
+{
+    const auto silentAfter = [] (const std::function<void (Host&)>& quieten) {
+        Host host;
+        for (int done = 0; done < 48000 * 3; done += 512)
+            host.block (512);
+        quieten (host);
+        for (int done = 0; done < 48000 * 5; done += 512)
+            host.block (512);
+        for (int channel = 0; channel < 2; ++channel)
+            for (int i = 0; i < 512; ++i)
+                if (host.buffer.getSample (channel, i) != 0.0f)
+                    return false;
+        return true;
+    };
+
+    EXPECT_TRUE (silentAfter ([] (Host& host) { host.playHead.playing = false; })) << "5 s after a stop";
+    EXPECT_TRUE (silentAfter ([] (Host& host) {
+        for (int lane = 0; lane < fl::kLanes; ++lane)
+            host.processor->parameters.getParameter (fl::lid (lane, "niva"))->setValueNotifyingHost (0.0f);
+        host.processor->parameters.getParameter ("skiva")->setValueNotifyingHost (0.0f); // its surface noise plays on
+    })) << "5 s after every level went to 0, still playing";
 }
 
 } // namespace
