@@ -35,14 +35,44 @@ namespace
     // The vinyl and the tape run above these amounts.
     constexpr float kVinylFrom = 0.001f, kTapeFrom = 0.0001f;
 
-    // Blends a stage's output (wet, in place) with its input over the stage's fade.
-    void blend (Ramp& mix, float* wetLeft, float* wetRight, const float* dryLeft, const float* dryRight, size_t n) noexcept
+    using Chunk = std::array<float, kMaxChunk>;
+
+    // A colour stage (the vinyl, the tape) for a chunk: `run (amounts)` processes left and right in place with
+    // the amount of each sample. The stage is in while the wanted amount is above `from`; coming in or going
+    // out, its output is blended with its input over the fade of `mix`, and `enter` runs as it starts to come
+    // in. A stage that is out costs nothing, and one at rest is run exactly as it would be without the fade.
+    template <typename Enter, typename Run>
+    void colourStage (Ramp& mix, Ramp& amount, float wanted, float from, Chunk& left, Chunk& right, size_t n,
+                      Enter enter, Run run) noexcept
     {
+        const auto in = [&mix] { return mix.value() > 0.0f || mix.moving(); };
+        amount.aim (wanted);
+        const bool wasIn = in();
+        mix.aim (wanted > from ? 1.0f : 0.0f);
+        if (! in())
+        {
+            amount.skip (static_cast<int> (n));
+            return;
+        }
+        if (! wasIn)
+            enter();
+
+        Chunk amounts {};
+        for (size_t i = 0; i < n; ++i)
+            amounts[i] = amount.next();
+        if (! mix.moving())
+        {
+            run (amounts.data());
+            return;
+        }
+
+        const Chunk dryLeft = left, dryRight = right;
+        run (amounts.data());
         for (size_t i = 0; i < n; ++i)
         {
             const float m = mix.next();
-            wetLeft[i] = dryLeft[i] + (wetLeft[i] - dryLeft[i]) * m;
-            wetRight[i] = dryRight[i] + (wetRight[i] - dryRight[i]) * m;
+            left[i] = dryLeft[i] + (left[i] - dryLeft[i]) * m;
+            right[i] = dryRight[i] + (right[i] - dryRight[i]) * m;
         }
     }
 } // namespace
@@ -96,7 +126,7 @@ void MasterChain::process (const MasterSettings& settings, const LaneBuses& buse
 {
     // Stage by stage over the whole chunk: each loop carries only its own short recurrences, so the core can
     // overlap samples. Every sample sees the same operations in the same order as a sample-by-sample chain.
-    std::array<std::array<float, kMaxChunk>, 2> x;
+    std::array<Chunk, 2> x;
     const auto count = static_cast<size_t> (n);
 
     // Everything ducks under the kick: the bass deeply, the slices a little.
@@ -115,11 +145,24 @@ void MasterChain::process (const MasterSettings& settings, const LaneBuses& buse
         }
     }
 
-    vinylStage (x[0], x[1], count, settings.skiva, playing);
-    tapeStages (x[0], x[1], count, settings.band);
+    // The vinyl comes in from silence with an empty delay line.
+    if (! wowLines[0].empty())
+        colourStage (
+            vinylMix, skivaRamp, settings.skiva, kVinylFrom, x[0], x[1], count,
+            [this] {
+                for (auto& line : wowLines)
+                    std::fill (line.begin(), line.end(), 0.0f);
+            },
+            [&] (const float* skiva) { vinyl (x[0].data(), x[1].data(), count, skiva, playing); });
+
+    colourStage (tapeMix, bandRamp, settings.band, kTapeFrom, x[0], x[1], count, [] {},
+                 [&] (const float* band) {
+                     for (size_t ch = 0; ch < 2; ++ch)
+                         tapeStage (tape[ch], x[ch].data(), count, band);
+                 });
 
     gainRamp.aim (settings.gain);
-    std::array<float, kMaxChunk> level;
+    Chunk level;
     for (size_t i = 0; i < count; ++i)
         level[i] = gainRamp.next();
 
@@ -157,61 +200,6 @@ void MasterChain::process (const MasterSettings& settings, const LaneBuses& buse
     for (auto& c : crossover)
         for (auto* filter : { &c.first, &c.secondLow, &c.secondHigh })
             filter->flushTiny();
-}
-
-// The vinyl while it is in or fading; a stage coming in from silence starts from an empty delay line.
-void MasterChain::vinylStage (Chunk& left, Chunk& right, size_t n, float skiva, bool playing) noexcept
-{
-    skivaRamp.aim (skiva);
-    const bool wasIn = vinylMix.value() > 0.0f || vinylMix.moving();
-    vinylMix.aim (skiva > kVinylFrom ? 1.0f : 0.0f);
-    if (wowLines[0].empty() || ! (vinylMix.value() > 0.0f || vinylMix.moving()))
-    {
-        skivaRamp.skip (static_cast<int> (n));
-        return;
-    }
-    if (! wasIn)
-        for (auto& line : wowLines)
-            std::fill (line.begin(), line.end(), 0.0f);
-
-    Chunk amount {};
-    for (size_t i = 0; i < n; ++i)
-        amount[i] = skivaRamp.next();
-
-    if (! vinylMix.moving())
-    {
-        vinyl (left.data(), right.data(), n, amount.data(), playing);
-        return;
-    }
-    const Chunk dryLeft = left, dryRight = right;
-    vinyl (left.data(), right.data(), n, amount.data(), playing);
-    blend (vinylMix, left.data(), right.data(), dryLeft.data(), dryRight.data(), n);
-}
-
-void MasterChain::tapeStages (Chunk& left, Chunk& right, size_t n, float band) noexcept
-{
-    bandRamp.aim (band);
-    tapeMix.aim (band > kTapeFrom ? 1.0f : 0.0f);
-    if (! (tapeMix.value() > 0.0f || tapeMix.moving()))
-    {
-        bandRamp.skip (static_cast<int> (n));
-        return;
-    }
-
-    Chunk amount {};
-    for (size_t i = 0; i < n; ++i)
-        amount[i] = bandRamp.next();
-
-    if (! tapeMix.moving())
-    {
-        tapeStage (tape[0], left.data(), n, amount.data());
-        tapeStage (tape[1], right.data(), n, amount.data());
-        return;
-    }
-    const Chunk dryLeft = left, dryRight = right;
-    tapeStage (tape[0], left.data(), n, amount.data());
-    tapeStage (tape[1], right.data(), n, amount.data());
-    blend (tapeMix, left.data(), right.data(), dryLeft.data(), dryRight.data(), n);
 }
 
 void MasterChain::vinyl (float* left, float* right, size_t n, const float* skiva, bool playing) noexcept

@@ -42,11 +42,7 @@ private:
         float lp1 = 0.0f, lp2 = 0.0f, lp3 = 0.0f;
     };
 
-    using Chunk = std::array<float, kMaxChunk>;
-
-    void vinylStage (Chunk& left, Chunk& right, size_t n, float skiva, bool playing) noexcept;
     void vinyl (float* left, float* right, size_t n, const float* skiva, bool playing) noexcept;
-    void tapeStages (Chunk& left, Chunk& right, size_t n, float band) noexcept;
     void tapeStage (Tape& t, float* x, size_t n, const float* band) noexcept;
     void limit (float& left, float& right) noexcept;
 
