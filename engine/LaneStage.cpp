@@ -118,6 +118,13 @@ void LaneStage::aimLevel (float wanted) noexcept
     levelStep = (wanted - level) / levelRampSamples;
     levelLow = std::min (level, wanted);
     levelHigh = std::max (level, wanted);
+
+    // A change too small to move the level by a sample's step would never arrive; it is far too small to hear.
+    if (level + levelStep == level)
+    {
+        level = wanted;
+        settleLevel();
+    }
 }
 
 // Once the ramp has arrived, the per-sample update leaves the level as it is.

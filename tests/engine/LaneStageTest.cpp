@@ -377,6 +377,37 @@ TEST (LaneStage, KickAndBassOnlyGetLevelGainAndMeter)
     }
 }
 
+TEST (LaneStage, AMovedLevelGlidesInAStraightLineOver20Milliseconds)
+{
+    fl::LaneStage stage;
+    stage.prepare (48000.0f);
+    fl::LaneStageInput in;
+    in.sliceLane = false;
+    in.niva = 1.0f;
+    in.samplesPerStep = 100.0;
+    Bus first (kChunk, 1.0f);
+    run (stage, in, first);
+    EXPECT_EQ (first.left.back(), 0.9f) << "the first level is taken at once";
+
+    // From 0.9 to 0.225 over 960 samples, then exactly there.
+    in.niva = 0.5f;
+    Bus moved (5 * kChunk, 1.0f);
+    run (stage, in, moved, 100);
+    for (size_t i = 0; i < moved.left.size(); ++i)
+    {
+        const double expected = i < 959 ? 0.9 + (0.225 - 0.9) * static_cast<double> (i + 1) / 960.0 : 0.225;
+        ASSERT_NEAR (moved.left[i], expected, 1.0e-4) << "sample " << i; // the steps add up in single precision
+    }
+    EXPECT_EQ (moved.left.back(), 0.225f);
+    EXPECT_EQ (stage.currentLevel(), 0.225f);
+
+    // A change smaller than a step of the glide could make arrives at once rather than never.
+    in.niva = std::nextafter (0.5f, 1.0f);
+    Bus nudged (kChunk, 1.0f);
+    run (stage, in, nudged);
+    EXPECT_EQ (stage.currentLevel(), fl::LaneStage::levelOf (in.niva));
+}
+
 TEST (LaneStage, TheGainFollowsItsTargetWithATimeConstantOfEightSteps)
 {
     for (const bool sliceLane : { false, true })
