@@ -672,7 +672,9 @@ void checkParameter (Outcome& outcome, Host& host)
     if (p == nullptr)
         return;
     const Parameters parameters (*p);
-    outcome.check (makeRepeatable (parameters), "repeatable settings");
+    // No swing either: KLICK and TICK ghost only once they have sounded, so the second pass would hold ghost
+    // notes the first one did not.
+    outcome.check (makeRepeatable (parameters) && parameters.set (utf8 ("Sväng"), 0.0f), "repeatable settings, no swing");
     auto* ut = parameters.find ("Ut");
     if (ut == nullptr)
         return;
