@@ -156,6 +156,14 @@ static jack_client_t* open_probe (const char* target, const char* prefix)
             usleep (50000);
         }
     }
+
+    /* jalv passes the transport on only when it changes, and what it passes before the plug-in runs is lost (at
+       a start with xruns, the plug-in then never hears that the transport stands and plays on its own clock).
+       Now that the plug-in runs, move the stopped transport away and back, so that it hears where it stands. */
+    jack_transport_locate (client, 1);
+    usleep (100000);
+    jack_transport_locate (client, 0);
+    usleep (100000);
     return client;
 }
 

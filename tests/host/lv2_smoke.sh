@@ -4,30 +4,17 @@
 # tells it: only when the transport changes.
 # usage: lv2_smoke.sh <artefacts dir> <jack_probe>
 set -euo pipefail
-artefacts=$1
+artefacts=$(cd "$1" && pwd)
 probe=$2
 uri=http://brusverk.se/plugins/flis
+here=$(cd "$(dirname "$0")" && pwd)
+source "$here/jack_dummy.sh"
 
-work=$(mktemp -d)
 # One fixed server name: JACK keeps a small registry of server names, and a name per run would fill it.
-export JACK_DEFAULT_SERVER=flis-smoke
-export JACK_NO_AUDIO_RESERVATION=1
+begin_session flis-smoke
 export LV2_PATH="$artefacts/LV2:/usr/lib/lv2"
 export HOME=$work XDG_CONFIG_HOME=$work/config
-pids=()
-cleanup() {
-    for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
-    exec 3>&- || true
-    wait 2>/dev/null || true
-    rm -rf "$work"
-}
-trap cleanup EXIT
-
-pkill -f "jackd -r -n $JACK_DEFAULT_SERVER" 2>/dev/null && sleep 0.5 # left over from an interrupted run
-jackd -r -n "$JACK_DEFAULT_SERVER" -d dummy -r 48000 -p 256 >"$work/jackd.log" 2>&1 &
-pids+=($!)
-for _ in $(seq 50); do jack_lsp >/dev/null 2>&1 && break; sleep 0.1; done
-jack_lsp >/dev/null 2>&1 || { echo "JACK did not start"; cat "$work/jackd.log"; exit 1; }
+start_dummy_jack "$work"
 
 # The probe owns the transport (stopped) before the plug-in is loaded, as a DAW would.
 "$probe" flis 4 2 3 124 >"$work/probe.txt" 2>&1 &
