@@ -15,6 +15,13 @@
 namespace
 {
 
+// The factory material, built once for every render here.
+const fl::Bank& factoryBank()
+{
+    static const auto bank = fl::factory::build();
+    return *bank;
+}
+
 struct Rendered
 {
     uint64_t hash = 0xCBF29CE484222325ull; // FNV-1a over the output's bits
@@ -27,8 +34,7 @@ Rendered renderDefault (double seconds, int chunk)
 {
     auto engine = std::make_unique<fl::Engine>();
     engine->prepare (48000.0f);
-    const auto bank = fl::factory::build();
-    engine->bank.store (bank.get());
+    engine->bank.store (&factoryBank());
 
     const fl::EngineParams params;
     std::vector<float> left (256), right (256);
@@ -80,8 +86,7 @@ TEST (EngineRender, EveryFiredNoteIsInTheRecordersLog)
     auto engine = std::make_unique<fl::Engine>();
     engine->guld.size (48000.0, 5);
     engine->prepare (48000.0f);
-    const auto bank = fl::factory::build();
-    engine->bank.store (bank.get());
+    engine->bank.store (&factoryBank());
 
     const fl::EngineParams params;
     std::vector<float> left (256), right (256);
@@ -134,10 +139,9 @@ TEST (EngineRender, EveryFiredNoteIsInTheRecordersLog)
 std::vector<float> renderMoving (const std::function<void (fl::EngineParams&)>& setUp,
                                  const std::function<void (fl::EngineParams&)>& move, double at, double seconds)
 {
-    static const auto bank = fl::factory::build();
     auto engine = std::make_unique<fl::Engine>();
     engine->prepare (48000.0f);
-    engine->bank.store (bank.get());
+    engine->bank.store (&factoryBank());
 
     fl::EngineParams params;
     setUp (params);
@@ -178,11 +182,10 @@ struct Solo
 
 Solo renderSolo (int lane, fl::EngineParams params, float rate, double seconds, const fl::Roll* roll = nullptr)
 {
-    static const auto bank = fl::factory::build();
     auto engine = std::make_unique<fl::Engine>();
     engine->guld.size (static_cast<double> (rate), 1); // the log is all that is read
     engine->prepare (rate);
-    engine->bank.store (bank.get());
+    engine->bank.store (&factoryBank());
     if (roll != nullptr)
         engine->replaceRoll (*roll);
 
