@@ -33,6 +33,7 @@ set(FLIS_JUCE_SOURCES
     processor/State.cpp
     recorder/GuldExport.cpp
     recorder/GuldTimeline.cpp
+    recorder/SafeFile.cpp
     ui/AboutOverlay.cpp
     ui/ArmColours.cpp
     ui/ArmLnF.cpp

@@ -1,0 +1,228 @@
+#include "recorder/SafeFile.h"
+
+#include <atomic>
+#include <cerrno>
+#include <cstring>
+#include <random>
+#include <string>
+#include <vector>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace gj
+{
+
+// The temporary file and everything written to it. Writes are buffered and go out in full, through short writes
+// and interruptions; the first error sticks and every later call does nothing.
+struct SafeFile::Sink
+{
+    std::string target, temporary, folder;
+    int fd = -1;
+    std::vector<char> buffer;
+    int64_t position = 0; // where the next byte goes, buffered bytes included
+    juce::String problem;
+    bool committed = false;
+
+    void fail (const juce::String& why)
+    {
+        if (problem.isEmpty())
+            problem = why;
+    }
+
+    void failWithErrno() { fail (juce::String (std::strerror (errno))); }
+
+    bool good() const noexcept { return fd >= 0 && problem.isEmpty(); }
+
+    bool writeOut (const char* data, size_t size)
+    {
+        while (size > 0 && good())
+        {
+            const auto written = ::write (fd, data, size);
+            if (written < 0 && errno == EINTR)
+                continue;
+            if (written < 0)
+                failWithErrno();
+            else if (written == 0)
+                fail ("nothing could be written");
+            else
+            {
+                data += written;
+                size -= static_cast<size_t> (written);
+            }
+        }
+        return good();
+    }
+
+    bool flushBuffer()
+    {
+        const bool done = writeOut (buffer.data(), buffer.size());
+        buffer.clear();
+        return done;
+    }
+
+    bool append (const void* data, size_t size)
+    {
+        if (! good())
+            return false;
+        position += static_cast<int64_t> (size);
+        if (buffer.size() + size > kBufferBytes && ! flushBuffer())
+            return false;
+        if (size >= kBufferBytes)
+            return writeOut (static_cast<const char*> (data), size);
+        buffer.insert (buffer.end(), static_cast<const char*> (data), static_cast<const char*> (data) + size);
+        return true;
+    }
+
+    bool seek (int64_t to)
+    {
+        if (! good() || ! flushBuffer())
+            return false;
+        if (::lseek (fd, static_cast<off_t> (to), SEEK_SET) < 0)
+        {
+            failWithErrno();
+            return false;
+        }
+        position = to;
+        return true;
+    }
+
+    void discard()
+    {
+        if (fd >= 0)
+            ::close (fd);
+        fd = -1;
+        if (! temporary.empty())
+            ::unlink (temporary.c_str());
+        temporary.clear();
+    }
+
+    static constexpr size_t kBufferBytes = 1 << 16;
+};
+
+namespace
+{
+    // Forwards to the sink without owning it, so that a writer may own the stream.
+    class SinkStream final : public juce::OutputStream
+    {
+    public:
+        explicit SinkStream (SafeFile::Sink& s) : sink (s) {}
+
+        void flush() override { sink.flushBuffer(); }
+        bool setPosition (juce::int64 to) override { return sink.seek (to); }
+        juce::int64 getPosition() override { return sink.position; }
+        bool write (const void* data, size_t size) override { return sink.append (data, size); }
+
+    private:
+        SafeFile::Sink& sink;
+    };
+
+    // A name in the target's folder that no other writer, in this process or another, picks at the same time.
+    std::string temporaryName (const std::string& folder)
+    {
+        static std::atomic<uint32_t> counter { 0 };
+        thread_local std::minstd_rand random (std::random_device {}());
+        return folder + "/.flis-" + std::to_string (::getpid()) + "-" + std::to_string (counter.fetch_add (1)) + "-"
+               + std::to_string (random()) + ".part";
+    }
+} // namespace
+
+SafeFile::SafeFile (const juce::File& target) : sink (std::make_unique<Sink>())
+{
+    sink->target = target.getFullPathName().toStdString();
+    sink->folder = target.getParentDirectory().getFullPathName().toStdString();
+    sink->buffer.reserve (Sink::kBufferBytes);
+
+    struct stat info {};
+    if (::stat (sink->target.c_str(), &info) == 0 && ! S_ISREG (info.st_mode))
+    {
+        sink->fail ("not a regular file");
+        return;
+    }
+
+    for (int attempt = 0; attempt < 16 && sink->fd < 0; ++attempt)
+    {
+        sink->temporary = temporaryName (sink->folder);
+        // Created with the usual permissions (the process's umask applies), never over anything that is there.
+        sink->fd = ::open (sink->temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
+        if (sink->fd < 0 && errno != EEXIST)
+            break;
+    }
+    if (sink->fd < 0)
+    {
+        sink->failWithErrno();
+        sink->temporary.clear();
+    }
+}
+
+SafeFile::~SafeFile()
+{
+    if (! sink->committed)
+        sink->discard();
+}
+
+bool SafeFile::ok() const noexcept
+{
+    return sink->good();
+}
+
+std::unique_ptr<juce::OutputStream> SafeFile::stream()
+{
+    if (sink->fd < 0)
+        return nullptr;
+    return std::make_unique<SinkStream> (*sink);
+}
+
+bool SafeFile::commit()
+{
+    auto& s = *sink;
+    if (s.committed)
+        return true;
+    if (s.good() && s.flushBuffer() && ::fsync (s.fd) != 0)
+        s.failWithErrno();
+    if (s.fd >= 0)
+    {
+        if (::close (s.fd) != 0)
+            s.failWithErrno();
+        s.fd = -1;
+    }
+    // What was checked at the start may have changed meanwhile.
+    if (struct stat info {}; s.problem.isEmpty() && ::stat (s.target.c_str(), &info) == 0 && ! S_ISREG (info.st_mode))
+        s.fail ("not a regular file");
+    if (s.problem.isEmpty() && ::rename (s.temporary.c_str(), s.target.c_str()) != 0)
+        s.failWithErrno();
+    if (! s.problem.isEmpty())
+    {
+        s.discard();
+        return false;
+    }
+
+    // The rename itself reaches the disk with the folder.
+    if (const int folder = ::open (s.folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); folder >= 0)
+    {
+        ::fsync (folder);
+        ::close (folder);
+    }
+    s.temporary.clear();
+    s.committed = true;
+    return true;
+}
+
+juce::String SafeFile::error() const
+{
+    return sink->problem;
+}
+
+bool SafeFile::writeText (const juce::File& target, const juce::String& text, juce::String* error)
+{
+    SafeFile file (target);
+    if (auto out = file.stream())
+        out->write (text.toRawUTF8(), text.getNumBytesAsUTF8());
+    const bool done = file.commit();
+    if (error != nullptr)
+        *error = file.error();
+    return done;
+}
+
+} // namespace gj

@@ -1,0 +1,49 @@
+// Writing a file so that it is either wholly there or not at all: the bytes go to a temporary file in the target's
+// folder, which is flushed to the disk, checked and only then renamed over the target. A full disk, a failed write
+// or a process that dies part-way leaves the target as it was. Any thread but the audio thread.
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+#include <memory>
+
+namespace gj
+{
+
+class SafeFile
+{
+public:
+    // Makes the temporary file. A target that exists and is not a regular file (a device, a FIFO, a folder) is
+    // refused: renaming over it would take a device node's place, writing into it could block or go nowhere.
+    explicit SafeFile (const juce::File& target);
+
+    // Removes the temporary file unless commit() succeeded.
+    ~SafeFile();
+
+    SafeFile (const SafeFile&) = delete;
+    SafeFile& operator= (const SafeFile&) = delete;
+
+    // Whether the temporary file is open and every write so far succeeded.
+    bool ok() const noexcept;
+
+    // A stream into the temporary file. It may be handed to a writer that insists on owning its stream; it must be
+    // destroyed before commit(). nullptr when the file could not be made.
+    std::unique_ptr<juce::OutputStream> stream();
+
+    // Flushes, syncs and closes the temporary file, then renames it over the target. false, with the target untouched
+    // and no temporary left, when anything failed on the way.
+    bool commit();
+
+    // Why it failed, in a few words ("No space left on device", "not a regular file"); empty while all is well.
+    juce::String error() const;
+
+    // The whole text as a file, in one go.
+    static bool writeText (const juce::File& target, const juce::String& text, juce::String* error = nullptr);
+
+    struct Sink; // the temporary file and its buffer
+
+private:
+    std::unique_ptr<Sink> sink;
+};
+
+} // namespace gj
