@@ -55,6 +55,10 @@ public:
     void getStateInformation (juce::MemoryBlock& destData) override;
     void setStateInformation (const void* data, int sizeInBytes) override;
 
+    // setStateInformation, telling whether the state was taken: false when it was refused as a whole and nothing
+    // changed. A state taken may still have had bad pieces dropped.
+    bool loadState (const void* data, int sizeInBytes);
+
     // Makes a bank current for the engine; the replaced one is kept until nothing can be playing from it.
     // Any thread but the audio thread.
     void installBank (std::shared_ptr<const Bank> bank);

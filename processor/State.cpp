@@ -118,13 +118,18 @@ void FlisProcessor::getStateInformation (juce::MemoryBlock& destData)
 
 void FlisProcessor::setStateInformation (const void* data, int sizeInBytes)
 {
+    loadState (data, sizeInBytes);
+}
+
+bool FlisProcessor::loadState (const void* data, int sizeInBytes)
+{
     const auto xml = parseState (data, sizeInBytes);
     if (xml == nullptr || ! xml->hasTagName (parameters.state.getType()))
-        return; // nothing at all changes
+        return false; // nothing at all changes
 
     auto tree = juce::ValueTree::fromXml (*xml);
     if (! tree.isValid())
-        return;
+        return false;
 
     const auto preset = tree.getProperty (presetId);
     const auto library = tree.getProperty (libraryId);
@@ -183,6 +188,7 @@ void FlisProcessor::setStateInformation (const void* data, int sizeInBytes)
             engine.stageState (*state);
             engine.commands.push ({ Command::loadState, 0, 0, 0 });
         }
+    return true;
 }
 
 void FlisProcessor::setCustomGroove (const std::array<float, CustomGrooveBuffer::kValues>& values)
