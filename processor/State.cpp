@@ -4,9 +4,12 @@
 
 #include "processor/Presets.h"
 #include "processor/RollBlock.h"
+#include "processor/StateText.h"
 
 #include <cmath>
 #include <cstring>
+#include <string>
+#include <string_view>
 
 namespace fl
 {
@@ -16,85 +19,82 @@ namespace
     constexpr uint32_t kMagic = 0x21324356; // "VC2!"
     constexpr int kMaxDepth = 16;           // a saved state nests two levels deep
 
-    // Whether elements nest deeper than a state ever does (the parser recurses per level). Quoted attribute
-    // values are skipped; comments and declarations do not count.
-    bool nestsTooDeep (const juce::String& xml)
-    {
-        int depth = 0;
-        bool inTag = false, tagStart = false, closing = false, special = false;
-        juce::juce_wchar quote = 0, previous = 0;
-        for (auto p = xml.getCharPointer(); ! p.isEmpty(); ++p)
-        {
-            const auto c = *p;
-            if (quote != 0)
-            {
-                quote = c == quote ? 0 : quote;
-            }
-            else if (! inTag)
-            {
-                inTag = tagStart = c == '<';
-            }
-            else
-            {
-                if (tagStart)
-                {
-                    tagStart = false;
-                    closing = c == '/';
-                    special = c == '?' || c == '!';
-                    if (! closing && ! special && ++depth > kMaxDepth)
-                        return true;
-                }
-                if (c == '"' || c == '\'')
-                    quote = c;
-                else if (c == '>')
-                {
-                    if (closing || (previous == '/' && ! special))
-                        --depth;
-                    inTag = closing = special = false;
-                }
-            }
-            previous = c;
-        }
-        return false;
-    }
+    constexpr std::string_view kLibrary = "bibliotek";
+    const juce::Identifier presetId ("preset"), libraryId (kLibrary.data()), rollId ("rulle"), grooveId ("egen");
 
-    std::unique_ptr<juce::XmlElement> parseState (const void* data, int size)
+    struct ParsedState
+    {
+        std::unique_ptr<juce::XmlElement> xml;
+        std::optional<std::string> library; // kept out of the parser: it decodes long values in quadratic time
+    };
+
+    std::optional<ParsedState> parseState (const void* data, int size)
     {
         if (data == nullptr || size < 9)
-            return nullptr;
+            return std::nullopt;
         const auto* bytes = static_cast<const uint8_t*> (data);
         uint32_t magic, length;
         std::memcpy (&magic, bytes, 4);
         std::memcpy (&length, bytes + 4, 4);
         if (juce::ByteOrder::swapIfBigEndian (magic) != kMagic)
-            return nullptr;
+            return std::nullopt;
         length = juce::ByteOrder::swapIfBigEndian (length);
         if (length == 0 || static_cast<uint64_t> (length) + 8 > static_cast<uint64_t> (size))
-            return nullptr;
+            return std::nullopt;
 
         // Text that is not valid UTF-8 would send the string's character walk past its end.
         const auto* xmlBytes = reinterpret_cast<const char*> (bytes + 8);
         if (! juce::CharPointer_UTF8::isValidString (xmlBytes, static_cast<int> (length)))
-            return nullptr;
-        const auto text = juce::String::fromUTF8 (xmlBytes, static_cast<int> (length));
-        if (nestsTooDeep (text))
-            return nullptr;
-        // The parser expands entities declared in a document type without limit, and an entity may name
-        // itself; our states never declare one.
-        if (text.containsIgnoreCase ("<!DOCTYPE") || text.containsIgnoreCase ("<!ENTITY"))
-            return nullptr;
-        return juce::parseXML (text);
+            return std::nullopt;
+        auto text = readStateText ({ xmlBytes, length }, kMaxDepth, kLibrary);
+        if (! text)
+            return std::nullopt;
+
+        ParsedState state { juce::parseXML (juce::String::fromUTF8 (text->xml.data(), static_cast<int> (text->xml.size()))),
+                            std::move (text->library) };
+        if (state.xml == nullptr)
+            return std::nullopt;
+        return state;
     }
 
-    std::optional<juce::MemoryBlock> fromBase64 (const juce::var& text, size_t expectedSize)
+    // The framework's own text form of a block, read strictly: "<size>.<characters>" with exactly the size
+    // expected, exactly as many characters as that size needs, each from the alphabet, and the bits past the end
+    // zero. The framework's reader would skip a stray character and shift every bit after it.
+    std::optional<juce::MemoryBlock> fromBase64 (const juce::var& value, size_t expectedSize)
     {
+        static constexpr std::string_view alphabet = ".ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+";
+        if (! value.isString())
+            return std::nullopt;
+        const auto utf8 = value.toString().toStdString();
+        const auto prefix = std::to_string (expectedSize) + ".";
+        const size_t characters = (expectedSize * 8 + 5) / 6;
+        if (! std::string_view (utf8).starts_with (prefix) || utf8.size() != prefix.size() + characters)
+            return std::nullopt;
+
+        const auto body = std::string_view (utf8).substr (prefix.size());
+        for (const char c : body)
+            if (alphabet.find (c) == std::string_view::npos)
+                return std::nullopt;
+        if (characters > 0)
+        {
+            const auto lastBits = expectedSize * 8 - (characters - 1) * 6; // 1..6 bits of the last character are data
+            if ((alphabet.find (body.back()) >> lastBits) != 0)
+                return std::nullopt;
+        }
+
         juce::MemoryBlock block;
-        if (! text.isString() || ! block.fromBase64Encoding (text.toString()) || block.getSize() != expectedSize)
+        if (! block.fromBase64Encoding (utf8) || block.getSize() != expectedSize)
             return std::nullopt;
         return block;
     }
 
-    const juce::Identifier presetId ("preset"), libraryId ("bibliotek"), rollId ("rulle"), grooveId ("egen");
+    bool hasControlCharacters (const juce::String& path)
+    {
+        for (auto p = path.getCharPointer(); ! p.isEmpty(); ++p)
+            if (*p < 0x20 || *p == 0x7F)
+                return true;
+        return false;
+    }
 } // namespace
 
 void FlisProcessor::getStateInformation (juce::MemoryBlock& destData)
@@ -123,27 +123,30 @@ void FlisProcessor::setStateInformation (const void* data, int sizeInBytes)
 
 bool FlisProcessor::loadState (const void* data, int sizeInBytes)
 {
-    const auto xml = parseState (data, sizeInBytes);
-    if (xml == nullptr || ! xml->hasTagName (parameters.state.getType()))
+    const auto parsed = parseState (data, sizeInBytes);
+    if (! parsed || ! parsed->xml->hasTagName (parameters.state.getType()))
         return false; // nothing at all changes
 
-    auto tree = juce::ValueTree::fromXml (*xml);
-    if (! tree.isValid())
+    const auto loaded = juce::ValueTree::fromXml (*parsed->xml);
+    if (! loaded.isValid())
         return false;
 
-    const auto preset = tree.getProperty (presetId);
-    const auto library = tree.getProperty (libraryId);
-    const auto roll = tree.getProperty (rollId);
-    const auto groove = tree.getProperty (grooveId);
-    for (const auto& id : { presetId, libraryId, rollId, grooveId })
-        tree.removeProperty (id, nullptr);
+    const auto preset = loaded.getProperty (presetId);
+    const auto roll = loaded.getProperty (rollId);
+    const auto groove = loaded.getProperty (grooveId);
 
-    // A value that is not a number leaves its parameter as it is; others clamp into range.
-    for (int i = tree.getNumChildren(); --i >= 0;)
+    // Only what FLIS knows is taken: anything else in a state would be written back on every save, for ever. A
+    // value that is not a number leaves its parameter as it is; others clamp into range.
+    juce::ValueTree tree (loaded.getType());
+    for (const auto& child : loaded)
     {
-        const auto child = tree.getChild (i);
-        if (child.hasType ("PARAM") && ! std::isfinite (static_cast<double> (child.getProperty ("value"))))
-            tree.removeChild (i, nullptr);
+        const auto id = child.getProperty ("id").toString();
+        const auto* value = child.hasType ("PARAM") ? parameters.getRawParameterValue (id) : nullptr;
+        if (value == nullptr || tree.getChildWithProperty ("id", id).isValid())
+            continue;
+        const auto number = static_cast<double> (child.getProperty ("value"));
+        tree.appendChild (juce::ValueTree ("PARAM", { { "id", id }, { "value", std::isfinite (number) ? number : static_cast<double> (value->load()) } }),
+                          nullptr);
     }
     parameters.replaceState (tree);
 
@@ -152,11 +155,15 @@ bool FlisProcessor::loadState (const void* data, int sizeInBytes)
         if (const int index = text.getIntValue(); index < kPresets)
             presetIndex = index;
 
-    if (library.isString())
+    // One path per line; a path that holds any other control character is no path FLIS would have kept.
+    if (parsed->library)
     {
         juce::StringArray paths;
-        if (library.toString().isNotEmpty())
-            paths.addTokens (library.toString(), "\n", "");
+        if (! parsed->library->empty())
+            paths.addTokens (juce::String::fromUTF8 (parsed->library->data(), static_cast<int> (parsed->library->size())), "\n", "");
+        for (int i = paths.size(); --i >= 0;)
+            if (hasControlCharacters (paths[i]))
+                paths.remove (i);
         setLibrary (paths);
     }
 

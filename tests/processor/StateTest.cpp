@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
+#include <functional>
 #include <cstring>
 
 namespace
@@ -184,6 +186,16 @@ TEST (State, FailedChecksChangeNothingAtAll)
     bad.push_back (flis_test::wrapState ("<!DOCTYPE FLIS [<!ENTITY b \"x\"> <!ENTITY a \"&xxxxa;\">]>" + text.fromFirstOccurrenceOf ("?>", false, false)
                                   .replace ("/>", ">&a;</PARAM>", false)));
     bad.push_back (flis_test::wrapState ("<!doctype FLIS [<!ENTITY e \"" + juce::String::repeatedString ("<a>", 100000) + "\">]><FLIS>&e;</FLIS>"));
+    // Nesting hidden from a depth count by quotes inside a comment, CDATA, a processing instruction or a closing
+    // tag, and the things a state FLIS writes never holds.
+    const auto deeper = juce::String::repeatedString ("<a>", 30000);
+    for (const char* hide : { "<!-- \" -->", "<![CDATA[ \" ]]>", "<? \" ?>", "</a \">" })
+        bad.push_back (flis_test::wrapState ("<FLIS>" + juce::String (hide) + deeper + juce::String (hide) + "</FLIS>"));
+    const auto body = text.fromFirstOccurrenceOf ("?>", false, false);
+    for (const char* odd : { "<!-- a note -->", "<![CDATA[x]]>", "<?pi x?>", "text", "< PARAM id=\"ut\" value=\"1\"/>", "<PARAM id=\"ut\" value=\"1\"\0/>",
+                             "<PARAM id=\"ut\" value=\"&unknown;\"/>" })
+        bad.push_back (flis_test::wrapState (body.replace ("<PARAM ", juce::String (odd) + "<PARAM ", false)));
+    bad.push_back (flis_test::wrapState (body + "<FLIS/>"));
 
     for (const auto& block : bad)
     {
@@ -216,6 +228,8 @@ TEST (State, ABadPieceKeepsWhatItWouldHaveReplaced)
     setValue ("ut", "99");
     setValue ("svang", "-5");
     setValue ("l3_niva", "nan");
+    p.parameters.getParameter ("l3_niva")->setValueNotifyingHost (0.25f);
+    const auto level = valueOf (p, "l3_niva");
     setValue ("tonart", "2");
     const auto rollBefore = p.engine.mirror.read();
 
@@ -226,8 +240,94 @@ TEST (State, ABadPieceKeepsWhatItWouldHaveReplaced)
     EXPECT_EQ (valueOf (p, "tonart"), 2.0f);
     EXPECT_EQ (valueOf (p, "ut"), 6.0f) << "clamped";
     EXPECT_EQ (valueOf (p, "svang"), 0.0f) << "clamped";
-    EXPECT_TRUE (std::isfinite (valueOf (p, "l3_niva")));
+    EXPECT_EQ (valueOf (p, "l3_niva"), level) << "not a number: left as it was";
     EXPECT_EQ (fl::encodeRollBlock (p.engine.mirror.read()), fl::encodeRollBlock (rollBefore)) << "the playing patterns stay";
+}
+
+TEST (State, ADamagedRollOrGrooveIsABadBlockThatChangesNothing)
+{
+    flis_test::Host host;
+    auto& p = *host.processor;
+    p.sendPendingPresetCommand();
+    std::array<float, 48> groove {};
+    groove.fill (0.25f);
+    p.setCustomGroove (groove);
+    for (int i = 0; i < 30; ++i)
+        host.block (4096);
+    const auto text = textOf (saved (p));
+
+    // Damage of one character or one field: the framework's own reader would skip or pad past it and shift
+    // every later bit into patterns that play as near-silence.
+    const auto damage = [] (const juce::String& value, int index, const juce::String& with) { return value.replaceSection (index, 1, with); };
+    const std::vector<std::function<juce::String (const juce::String&)>> damages {
+        [&] (const juce::String& v) { return damage (v, 100, "*"); },
+        [&] (const juce::String& v) { return damage (v, 100, ","); },
+        [&] (const juce::String& v) { return damage (v, 100, ""); },
+        [&] (const juce::String& v) { return damage (v, 100, "AA"); },
+        [&] (const juce::String& v) { return v + "A"; },
+        [&] (const juce::String& v) { return "0" + v; },
+        [&] (const juce::String& v) { return "-1" + v.fromFirstOccurrenceOf (".", true, false); },
+        [&] (const juce::String& v) { return "99999999999" + v.fromFirstOccurrenceOf (".", true, false); },
+    };
+
+    // The roll's last character holds two bits of the block: setting the four above them is damage too.
+    const auto pastTheEnd = [] (const juce::String& v) { return v.dropLastCharacters (1) + "+"; };
+
+    flis_test::Host other;
+    auto& q = *other.processor;
+    q.sendPendingPresetCommand();
+    other.block (512);
+    const auto rollBefore = fl::encodeRollBlock (q.engine.mirror.read());
+    const std::array<float, 48> flat {};
+
+    for (const char* attribute : { "rulle", "egen" })
+        for (size_t d = 0; d <= damages.size(); ++d)
+        {
+            if (d == damages.size() && juce::String (attribute) != "rulle")
+                continue;
+            const auto& damaged = d < damages.size() ? damages[d] : pastTheEnd;
+            SCOPED_TRACE (juce::String (attribute) + " damage " + juce::String (d));
+            const auto name = juce::String (attribute) + "=\"";
+            const auto value = text.fromFirstOccurrenceOf (name, false, false).upToFirstOccurrenceOf ("\"", false, false);
+            ASSERT_TRUE (value.isNotEmpty());
+            ASSERT_NE (damaged (value), value);
+
+            q.setCustomGroove (flat);
+            load (q, flis_test::wrapState (text.replace (name + value, name + damaged (value))));
+            EXPECT_EQ (fl::encodeRollBlock (q.engine.mirror.read()), rollBefore);
+            EXPECT_EQ (q.customGrooveValues(), juce::String (attribute) == "egen" ? flat : groove);
+        }
+
+    // The undamaged text takes both.
+    load (q, flis_test::wrapState (text));
+    EXPECT_EQ (fl::encodeRollBlock (q.engine.mirror.read()), fl::encodeRollBlock (p.engine.mirror.read()));
+    EXPECT_EQ (q.customGrooveValues(), groove);
+}
+
+TEST (State, UnknownContentIsDroppedAndALargeLibraryLoadsAtOnce)
+{
+    fl::FlisProcessor p;
+    juce::StringArray library;
+    for (int i = 0; i < 100000; ++i)
+        library.add (juce::String (juce::CharPointer_UTF8 ("/musik/låda ")) + juce::String (i) + " & \"x\" <y>.wav");
+    p.setLibrary (library);
+    auto text = textOf (saved (p));
+
+    // Extras of every kind beside what FLIS knows, and a path with a control character other than the separator.
+    text = text.replace ("<FLIS ", "<FLIS okand=\"1\" ").replace ("bibliotek=\"", "bibliotek=\"/tab&#9;bed.wav&#10;");
+    text = text.replace ("<PARAM id=\"ut\"", "<EXTRA a=\"b\"><EXTRA/></EXTRA><PARAM id=\"nosuch\" value=\"1\"/><PARAM id=\"ut\" okand=\"2\"");
+
+    fl::FlisProcessor q;
+    const auto started = std::chrono::steady_clock::now();
+    ASSERT_TRUE (q.loadState (flis_test::wrapState (text).getData(), static_cast<int> (flis_test::wrapState (text).getSize())));
+    const auto took = std::chrono::steady_clock::now() - started;
+    EXPECT_EQ (q.library(), library) << "the path holding a tab is dropped";
+    const auto again = textOf (saved (q));
+    for (const char* extra : { "okand", "EXTRA", "nosuch" })
+        EXPECT_FALSE (again.contains (extra)) << extra;
+    EXPECT_EQ (again, textOf (saved (p)));
+    // Not a timed check, a guard against going back to a quadratic decode: that took minutes here.
+    EXPECT_LT (std::chrono::duration<double> (took).count(), 30.0);
 }
 
 TEST (State, PatternLengthsFromAStateAreClamped)
