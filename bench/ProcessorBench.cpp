@@ -33,7 +33,32 @@ void processOneSecond (benchmark::State& state)
     state.counters["realtime"] = benchmark::Counter (static_cast<double> (state.iterations()), benchmark::Counter::kIsRate);
 }
 
+// Saving and loading a project whose library holds this many paths.
+void stateWithLibrary (benchmark::State& state, bool load)
+{
+    fl::FlisProcessor processor;
+    juce::StringArray library;
+    for (int i = 0; i < state.range (0); ++i)
+        library.add ("/home/someone/Music/samples/pack " + juce::String (i % 100) + "/sound " + juce::String (i) + ".wav");
+    processor.setLibrary (library);
+    juce::MemoryBlock saved;
+    processor.getStateInformation (saved);
+
+    for (auto _ : state)
+    {
+        if (load)
+            processor.setStateInformation (saved.getData(), static_cast<int> (saved.getSize()));
+        else
+            processor.getStateInformation (saved);
+    }
+}
+
+void saveState (benchmark::State& state) { stateWithLibrary (state, false); }
+void loadState (benchmark::State& state) { stateWithLibrary (state, true); }
+
 BENCHMARK (construct)->Unit (benchmark::kMillisecond);
+BENCHMARK (saveState)->Arg (10000)->Arg (100000)->Unit (benchmark::kMillisecond);
+BENCHMARK (loadState)->Arg (10000)->Arg (100000)->Unit (benchmark::kMillisecond);
 BENCHMARK (processOneSecond)->Arg (64)->Arg (512)->Unit (benchmark::kMillisecond);
 
 } // namespace
