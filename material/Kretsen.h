@@ -1,11 +1,12 @@
 // The shared ring file through which sibling plug-ins pass their last 20 s of output, in four channels.
-// Opened on the message thread; read lock-free by the worker (ghosts) and the message thread (liveness) while other
-// processes write; destroyed only after every reader is done.
+// Opened on the message thread; read by the worker (ghosts) and the message thread (liveness) while other processes
+// write, with no lock between processes; destroyed only after every reader is done.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -23,8 +24,15 @@ namespace gj
 // | 24     | 40 bytes     | reserved, zero                                        |
 // | 64     | 960000 x 8   | frames: float left, float right; frame k at k mod 960000 |
 //
-// Every frame and every counter is one aligned 64-bit word, read and written as a single atomic access. The
-// headers come from other processes and are never trusted: no value in them can make a read leave the mapping.
+// Every frame and every counter is one aligned 64-bit word. Other processes may map the file and use single atomic
+// 64-bit accesses; this class never maps it but reads and writes whole aligned words through its descriptor
+// (pread/pwrite, which see the same page cache as a mapping). A file that another process cuts short then gives a
+// short count where a mapped access would fault and kill us. The headers come from other processes and are never
+// trusted: no value in them can make a read leave the file.
+//
+// The ring is whatever the path names: a file cut short, removed, or replaced by one of the wrong size is no ring
+// (nothing alive, nothing read, nothing written) until a whole one is there again; a different whole file renamed
+// over the path is opened and used from the next access on. Only open creates or replaces the file.
 class Kretsen
 {
 public:
@@ -35,6 +43,7 @@ public:
     static constexpr uint64_t kRingFrames = 960000; // 20 s
     static constexpr uint64_t kReadFrames = 912000; // 19 s: the second left over is the writer's room while we copy
     static constexpr int64_t kAliveMs = 2999;       // a channel is alive up to this long after its last write
+    static constexpr int64_t kAheadMs = 2999;       // and while its last write is at most this far ahead of now
     static constexpr size_t kHeaderBytes = 64;
     static constexpr size_t kChannelBytes = kHeaderBytes + kRingFrames * 8;
     static constexpr size_t kFileBytes = kChannels * kChannelBytes;
@@ -55,28 +64,33 @@ public:
     // Channel numbers are 1..4; above 4 counts as 4, 0 or less as 1.
     static int channelIndex (int channel) noexcept;
 
-    // lastWriteMs is above 0 and at most 2999 ms before nowMs (a time stamp ahead of nowMs counts as alive).
+    // The file at the path is a whole ring and lastWriteMs is above 0 and within 2999 ms of nowMs, before or after
+    // it. A stamp further ahead is no sign of life: its writer may have died before the clock was set back.
     bool alive (int channel, int64_t nowMs) const noexcept;
 
-    // false, with both vectors emptied, when the channel is not alive; otherwise its last min (framesWritten, 912000)
-    // frames, oldest first, at 48000 Hz. A sample that is not finite reads as 0.
+    // false, with both vectors emptied, when the channel is not alive or the file shrinks during the copy; otherwise
+    // its last min (framesWritten, 912000) frames, oldest first, at 48000 Hz. A sample that is not finite reads as 0.
     bool read (int channel, int64_t nowMs, std::vector<float>& left, std::vector<float>& right) const;
 
     // The writer's side of the contract, for tools and tests (this program never writes audio into the ring):
     // frames into slot framesWritten mod 960000 in order, then framesWritten advanced, then lastWriteMs = nowMs.
+    // Nothing is written while the path holds no whole ring.
     void write (int channel, const float* left, const float* right, int n, int64_t nowMs) noexcept;
 
     // Wall clock in milliseconds since the Unix epoch.
     static int64_t nowMs() noexcept;
 
 private:
-    Kretsen (int fileIn, uint64_t* wordsIn) noexcept : file (fileIn), words (wordsIn) {}
+    struct File; // an open descriptor of the ring and the file it names
 
-    uint64_t* channelWords (int channel) const noexcept;
-    void stamp() noexcept;
+    Kretsen (std::string pathIn, std::shared_ptr<const File> fileIn) noexcept;
 
-    int file;
-    uint64_t* words; // the whole mapping as 64-bit words
+    // The file to use now, after a look at the path: nullptr when no whole ring is there.
+    std::shared_ptr<const File> current() const noexcept;
+
+    const std::string path;
+    mutable std::mutex fileLock;              // guards the pointer below, never held during file access
+    mutable std::shared_ptr<const File> file; // replaced by whichever thread first sees a new file at the path
 };
 
 } // namespace gj

@@ -9,9 +9,11 @@
 #include <cstring>
 #include <ctime>
 #include <filesystem>
+#include <functional>
 #include <limits>
 #include <optional>
 #include <thread>
+#include <vector>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -62,7 +64,7 @@ struct KretsenFile : ::testing::Test
         ::close (fd);
     }
 
-    // Raw access to the file, beside the mapping: the page cache keeps both views the same.
+    // Raw access to the file through a descriptor of its own, as another process has it.
     void put (size_t offset, const void* data, size_t size) const
     {
         const int fd = ::open (path.c_str(), O_WRONLY);
@@ -110,6 +112,29 @@ struct KretsenFile : ::testing::Test
         }
         EXPECT_TRUE (std::all_of (all.begin(), all.end(), [] (unsigned char b) { return b == 0; }));
     }
+
+    // Everything at the path, or nothing when no file is there.
+    std::optional<std::vector<unsigned char>> contents() const
+    {
+        std::error_code missing;
+        const auto size = fs::file_size (path, missing);
+        if (missing)
+            return std::nullopt;
+        return bytes (0, static_cast<size_t> (size));
+    }
+
+    // A file of zeros, not stamped, renamed over the ring as a sibling puts a new one in place.
+    void renameIn (size_t size) const
+    {
+        const auto aside = path + ".new";
+        const int fd = ::open (aside.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        ASSERT_GE (fd, 0);
+        ASSERT_EQ (::ftruncate (fd, static_cast<off_t> (size)), 0);
+        ::close (fd);
+        ASSERT_EQ (::rename (aside.c_str(), path.c_str()), 0);
+    }
+
+    void cut (size_t size) const { ASSERT_EQ (::truncate (path.c_str(), static_cast<off_t> (size)), 0); }
 
     std::vector<std::string> folderEntries() const
     {
@@ -248,7 +273,9 @@ TEST_F (KretsenFile, ReadingTakesTheLastFramesAcrossTheWrap)
     EXPECT_EQ (left.back(), 79999.0f);
 }
 
-TEST_F (KretsenFile, AChannelIsAliveUpTo2999MillisecondsAfterItsLastWrite)
+// A stamp ahead of the clock is believed only within the same margin: one far ahead is left by a writer that died
+// before the clock was set back, or is garbage, and would hold a dead channel alive for ever.
+TEST_F (KretsenFile, AChannelIsAliveWithin2999MillisecondsOfItsLastWrite)
 {
     const auto ring = Kretsen::open (path);
     ASSERT_NE (ring, nullptr);
@@ -267,8 +294,14 @@ TEST_F (KretsenFile, AChannelIsAliveUpTo2999MillisecondsAfterItsLastWrite)
         { -1, kNow, false },
         { kMin, kMax, false },
         { 1, kMax, false },
-        { kNow + 60000, kNow, true }, // stamped ahead of our clock: counts as just written
-        { kMax, kMin, true },
+        { kNow + 2999, kNow, true }, // stamped a little ahead of our clock: just written
+        { kNow + 3000, kNow, false },
+        { kNow + 60000, kNow, false },
+        { kNow + 60000, kNow + 60000 - 2999, true },
+        { kMax, kNow, false },
+        { kMax, kMin, false },
+        { kMax, kMax - 2999, true },
+        { 1, kMin, false },
     };
     put (0, 8, uint64_t { 500 });
     std::vector<float> left (3, 1.0f), right (3, 1.0f);
@@ -287,7 +320,7 @@ TEST_F (KretsenFile, AHostileHeaderOrBadSamplesReadSafely)
     const auto ring = Kretsen::open (path);
     ASSERT_NE (ring, nullptr);
     put (3, 0, uint64_t { 0xDEADBEEFDEADBEEF }); // someone wrote over the magic after we stamped it
-    put (3, 16, std::numeric_limits<int64_t>::max());
+    put (3, 16, kNow); // a stamp far ahead is dead: the alive table covers it
 
     std::vector<float> left, right;
     for (const uint64_t written : { ~uint64_t { 0 }, uint64_t { 1 } << 63, uint64_t { 960000 } * 7 + 5, uint64_t { 911999 } })
@@ -311,7 +344,7 @@ TEST_F (KretsenFile, AHostileHeaderOrBadSamplesReadSafely)
     EXPECT_EQ (right, (std::vector<float> { 0.0f, 0.25f }));
 }
 
-TEST_F (KretsenFile, WhatOneMappingWritesAnotherReads)
+TEST_F (KretsenFile, WhatOneInstanceWritesAnotherReads)
 {
     const auto writer = Kretsen::open (path);
     const auto reader = Kretsen::open (path);
@@ -348,6 +381,140 @@ TEST_F (KretsenFile, WhatOneMappingWritesAnotherReads)
         ASSERT_EQ (right[i], -expected) << i;
     }
     EXPECT_FALSE (reader->alive (1, lastTime)) << "the other channels are untouched";
+}
+
+// Another process may cut the ring short or put another file in its place at any moment. That must not bring this
+// one down (a mapped page past the end of a file faults): until a whole ring is back at the path there is none, and
+// a writer leaves whatever is there alone.
+TEST_F (KretsenFile, ACutOrReplacedFileIsNoRingUntilAWholeOneIsBack)
+{
+    const auto writer = Kretsen::open (path);
+    const auto reader = Kretsen::open (path);
+    ASSERT_NE (writer, nullptr);
+    ASSERT_NE (reader, nullptr);
+
+    struct Case
+    {
+        const char* what;
+        std::function<void()> spoil, restore;
+    };
+    const Case cases[] {
+        { "cut to nothing", [&] { cut (0); }, [&] { cut (kFileBytes); } },
+        { "cut in half", [&] { cut (kFileBytes / 2); }, [&] { cut (kFileBytes); } },
+        { "one byte short", [&] { cut (kFileBytes - 1); }, [&] { cut (kFileBytes); } },
+        { "replaced by a short file", [&] { renameIn (100); }, [&] { renameIn (kFileBytes); } },
+        { "replaced by a long file", [&] { renameIn (kFileBytes + 8); }, [&] { renameIn (kFileBytes); } },
+        { "removed", [&] { fs::remove (path); }, [&] { renameIn (kFileBytes); } },
+    };
+
+    std::vector<float> sound (480), left, right;
+    float next = 1.0f;
+    const auto newSound = [&] {
+        for (auto& x : sound)
+            x = next++;
+    };
+    for (const auto& c : cases)
+    {
+        newSound();
+        writer->write (2, sound.data(), sound.data(), 480, kNow);
+        ASSERT_TRUE (reader->alive (2, kNow)) << c.what;
+
+        c.spoil();
+        const auto spoilt = contents();
+        for (int channel = 1; channel <= Kretsen::kChannels; ++channel)
+        {
+            writer->write (channel, sound.data(), sound.data(), 480, kNow);
+            left.assign (3, 1.0f);
+            right.assign (3, 1.0f);
+            EXPECT_FALSE (reader->alive (channel, kNow)) << c.what << ", channel " << channel;
+            EXPECT_FALSE (reader->read (channel, kNow, left, right)) << c.what << ", channel " << channel;
+            EXPECT_TRUE (left.empty() && right.empty()) << c.what << ", channel " << channel;
+        }
+        EXPECT_TRUE (contents() == spoilt) << c.what << ": the writer wrote into (or grew) a file that is no ring";
+
+        c.restore();
+        newSound();
+        writer->write (2, sound.data(), sound.data(), 480, kNow);
+        ASSERT_TRUE (reader->read (2, kNow, left, right)) << c.what;
+        ASSERT_GE (left.size(), sound.size()) << c.what;
+        EXPECT_TRUE (std::equal (sound.begin(), sound.end(), left.end() - 480)) << c.what;
+        const auto written = get<uint64_t> (1, 8);
+        EXPECT_EQ (get<float> (1, 64 + (written - 1) % Kretsen::kRingFrames * 8), sound.back())
+            << c.what << ": not written into the file at the path";
+    }
+
+    // A whole ring renamed over a live one is taken up at once, stamped as opening stamps: the old channel went with
+    // the old file.
+    ASSERT_TRUE (reader->alive (2, kNow));
+    renameIn (kFileBytes);
+    EXPECT_FALSE (reader->alive (2, kNow));
+    for (int block = 0; block < Kretsen::kChannels; ++block)
+        EXPECT_EQ (get<uint32_t> (block, 0), Kretsen::kMagic) << block;
+    newSound();
+    writer->write (3, sound.data(), sound.data(), 480, kNow);
+    EXPECT_EQ (get<uint64_t> (2, 8), 480u);
+    ASSERT_TRUE (reader->read (3, kNow, left, right));
+    EXPECT_EQ (left, sound);
+}
+
+// Whatever checks the size first, the file can still shrink before the access: with a writer and a reader at work,
+// and the reader's instance shared by the ghost job and the liveness check as in the plug-in, it is cut and
+// replaced over and over. Nothing may fault, and the ring works once it is whole again.
+TEST_F (KretsenFile, TheFileCanShrinkOrBeReplacedAtAnyMomentWhileBothSidesRun)
+{
+    const auto writer = Kretsen::open (path);
+    const auto reader = Kretsen::open (path);
+    ASSERT_NE (writer, nullptr);
+    ASSERT_NE (reader, nullptr);
+
+    std::atomic<bool> stop { false };
+    std::atomic<int> reads { 0 };
+    const std::vector<float> block (4800, 0.25f);
+    std::thread writing ([&] {
+        while (! stop.load())
+        {
+            writer->write (1, block.data(), block.data(), static_cast<int> (block.size()), Kretsen::nowMs());
+            std::this_thread::sleep_for (std::chrono::microseconds (200));
+        }
+    });
+    std::thread ghosts ([&] {
+        std::vector<float> left, right;
+        while (! stop.load())
+        {
+            reader->read (1, Kretsen::nowMs(), left, right);
+            reads.fetch_add (1);
+        }
+    });
+    std::thread liveness ([&] {
+        while (! stop.load())
+            reader->alive (1, Kretsen::nowMs());
+    });
+
+    // Each state is held until the ghost job has been through it at least once.
+    const auto hold = [&] {
+        for (const int seen = reads.load(); reads.load() < seen + 2;)
+            std::this_thread::sleep_for (std::chrono::microseconds (500));
+    };
+    for (int round = 0; round < 24; ++round)
+    {
+        cut (round % 2 == 0 ? 0 : kFileBytes / 2 + 4096);
+        hold();
+        if (round % 3 == 0)
+            renameIn (kFileBytes);
+        else
+            cut (kFileBytes);
+        hold();
+    }
+    stop = true;
+    writing.join();
+    ghosts.join();
+    liveness.join();
+
+    const float marker[] { 0.75f };
+    writer->write (1, marker, marker, 1, Kretsen::nowMs());
+    std::vector<float> left, right;
+    ASSERT_TRUE (reader->read (1, Kretsen::nowMs(), left, right));
+    EXPECT_EQ (left.back(), 0.75f);
 }
 
 TEST_F (KretsenFile, ChannelNumbersOutsideOneToFourAreClamped)
