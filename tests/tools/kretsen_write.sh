@@ -9,23 +9,28 @@ trap 'rm -rf "$work"' EXIT
 cd "$work"
 export XDG_CONFIG_HOME="$work/config" HOME="$work/home" # never the real user's ring
 
-# wav FILE RATE CHANNELS KIND FRAMES: KIND is pcm16, pcm24 or float; sample i of channel c is a ramp that differs
-# between channels and fits every format exactly.
+# wav FILE RATE CHANNELS KIND FRAMES [FIELD=VALUE...]: KIND is pcm16, pcm24 or float; sample i of channel c is a ramp
+# that differs between channels and fits every format exactly. channels=, align= or bits= puts another value in that
+# header field (the data stays as KIND says); data=zeros writes silence, quickly.
 wav() {
     python3 - "$@" <<'PY'
 import struct, sys
 path, rate, channels, kind, frames = sys.argv[1], int(sys.argv[2]), int(sys.argv[3]), sys.argv[4], int(sys.argv[5])
+fields = dict(arg.split("=") for arg in sys.argv[6:])
 def value(i, c): return ((i * 7 + c * 1000) % 4096 - 2048) / 4096.0
 width = {"pcm16": 2, "pcm24": 3, "float": 4, "pcm8": 1}[kind]
 tag = 3 if kind == "float" else 1
-data = bytearray()
-for i in range(frames):
+data = bytearray(frames * channels * width) if fields.get("data") == "zeros" else bytearray()
+for i in range(frames if not data else 0):
     for c in range(channels):
         v = value(i, c)
         if kind == "float": data += struct.pack("<f", v)
         elif kind == "pcm8": data += struct.pack("<B", int(v * 128) + 128)
         else: data += int(v * (1 << (8 * width - 1))).to_bytes(width, "little", signed=True)
-fmt = struct.pack("<HHIIHH", tag, channels, rate, rate * channels * width, channels * width, 8 * width)
+header = {"channels": channels, "align": channels * width, "bits": 8 * width}
+header.update((k, int(v)) for k, v in fields.items() if k in header)
+fmt = struct.pack("<HHIIHH", tag, header["channels"], rate, (rate * channels * width) & 0xFFFFFFFF, header["align"],
+                  header["bits"])
 body = b"WAVE" + b"fmt " + struct.pack("<I", len(fmt)) + fmt + b"LIST" + struct.pack("<I", 3) + b"abc\0" \
      + b"data" + struct.pack("<I", len(data)) + bytes(data)
 open(path, "wb").write(b"RIFF" + struct.pack("<I", len(body)) + body)
@@ -60,9 +65,9 @@ for ch in range(4):
 PY
 }
 
-# Expects a failure with exactly one line on stderr, and no ring made.
+# Expects a failure with exactly one line on stderr, and no ring made; a run that hangs is stopped and fails.
 fails() {
-    if "$writer" "$@" 2>err.txt >/dev/null; then
+    if timeout 30 "$writer" "$@" 2>err.txt >/dev/null; then
         echo "accepted: $*"; exit 1
     fi
     [ "$(wc -l < err.txt)" -eq 1 ] || { echo "expected one line for: $*"; cat err.txt; exit 1; }
@@ -111,6 +116,20 @@ case $case_ in
         wav empty.wav 48000 2 pcm16 0
         echo "not audio" > text.wav
         mkfifo fifo
+        mkdir folder.wav
+        # Sample rates outside 1000..768000 Hz; a rate of 1 Hz would be stretched 48000 times over.
+        for rate in 0 1 999 768001 4294967295; do wav rate-$rate.wav $rate 2 pcm16 100; done
+        # Headers that cannot describe the data.
+        wav no-channels.wav 48000 2 pcm16 100 channels=0
+        wav short-frames.wav 48000 2 pcm16 100 align=2
+        wav no-frames.wav 48000 2 pcm16 100 align=0
+        wav odd-bits.wav 48000 2 pcm16 100 bits=12
+        wav wide-bits.wav 48000 2 float 100 bits=64 align=16
+        wav many-channels.wav 48000 2 pcm16 100 channels=65535
+        # Over an hour at 1000 Hz, 7 MB that would take 1.4 GB at 48 kHz; and a file over 1 GiB (sparse: no disk).
+        wav long.wav 1000 1 pcm16 3600001 data=zeros
+        wav big.wav 48000 2 pcm16 100
+        truncate -s $(((1 << 30) + 1)) big.wav
         fails
         fails --bogus in.wav
         fails --channel 0 in.wav
@@ -128,10 +147,25 @@ case $case_ in
         fails text.wav
         fails eight.wav
         fails empty.wav
+        fails folder.wav
+        fails fifo
+        fails /dev/zero
+        for rate in 0 1 999 768001 4294967295; do fails rate-$rate.wav; done
+        for header in no-channels short-frames no-frames odd-bits wide-bits many-channels; do fails $header.wav; done
+        fails long.wav
+        fails big.wav
         fails --ring fifo in.wav
         fails --ring "$work" in.wav
-        [ -p fifo ] && [ -d "$work" ]
+        [ -p fifo ] && [ -d "$work" ] && [ -d folder.wav ]
         "$writer" --help | grep -q '^usage: kretsen-write'
+
+        # The edges of the rates are played.
+        wav slowest.wav 1000 1 pcm16 100
+        wav fastest.wav 768000 2 float 1600
+        "$writer" --fast --ring "$work/slowest.ring" slowest.wav > out.txt
+        grep -q '^kretsen-write: wrote 4753 frames' out.txt || { cat out.txt; exit 1; }
+        "$writer" --fast --ring "$work/fastest.ring" --channel 2 fastest.wav > out.txt
+        check "$work/fastest.ring" 2 100 "(value(16 * k, 0), value(16 * k, 1))"
         ;;
     *)
         echo "unknown case $case_"; exit 2 ;;

@@ -4,24 +4,35 @@
 
 #include <algorithm>
 #include <bit>
+#include <cerrno>
 #include <charconv>
 #include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
-#include <iterator>
+#include <exception>
 #include <limits>
+#include <new>
 #include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 namespace
 {
 
 constexpr const char* kUsage = "usage: kretsen-write [--ring PATH] [--channel 1..4] [--fast] [--loop] [--seconds S] FILE.wav";
+
+// What a sound file may be. The file is held whole, and the sound again at 48 kHz: 1 GiB and an hour are far above
+// anything worth playing into a 20 s ring, and keep a file that lies about itself from taking all the memory.
+constexpr off_t kMaxFileBytes = off_t { 1 } << 30;
+constexpr uint32_t kMinRate = 1000, kMaxRate = 768000; // the rates the rest of FLIS accepts
+constexpr uint64_t kMaxSeconds = 3600;
 
 struct Options
 {
@@ -124,13 +135,50 @@ uint32_t le (const unsigned char* p, int bytes) noexcept
     return value;
 }
 
+// The whole of a regular file of at most 1 GiB. Opened without blocking, so that a FIFO cannot hold us before the
+// check; a folder, a device or a FIFO is turned away before a byte is read.
+std::optional<std::string> readFile (const std::string& path, std::vector<unsigned char>& bytes)
+{
+    const int fd = ::open (path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    if (fd < 0)
+        return "cannot read " + path + ": " + std::strerror (errno);
+
+    std::optional<std::string> problem;
+    struct stat info {};
+    if (::fstat (fd, &info) != 0)
+        problem = "cannot read " + path + ": " + std::strerror (errno);
+    else if (! S_ISREG (info.st_mode))
+        problem = path + " is not a regular file";
+    else if (info.st_size > kMaxFileBytes)
+        problem = path + " is larger than 1 GiB";
+
+    // Up to the size it had when measured: a file that grows meanwhile is cut there, one that shrinks ends early.
+    size_t got = 0;
+    if (! problem)
+        bytes.resize (static_cast<size_t> (info.st_size));
+    while (! problem && got < bytes.size())
+    {
+        const auto n = ::read (fd, bytes.data() + got, bytes.size() - got);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            problem = "cannot read " + path + ": " + std::strerror (errno);
+        else if (n == 0)
+            break;
+        else
+            got += static_cast<size_t> (n);
+    }
+    bytes.resize (got);
+    ::close (fd);
+    return problem;
+}
+
 // Reads 16- or 24-bit PCM or 32-bit float WAV; the first two channels, or the only one on both sides.
 std::optional<std::string> readWav (const std::string& path, Audio& audio)
 {
-    std::ifstream in (path, std::ios::binary);
-    const std::vector<unsigned char> file ((std::istreambuf_iterator<char> (in)), std::istreambuf_iterator<char>());
-    if (! in.good() && ! in.eof())
-        return "cannot read " + path;
+    std::vector<unsigned char> file;
+    if (auto problem = readFile (path, file))
+        return problem;
     if (file.size() < 12 || std::memcmp (file.data(), "RIFF", 4) != 0 || std::memcmp (file.data() + 8, "WAVE", 4) != 0)
         return path + " is not a WAV file";
 
@@ -161,8 +209,13 @@ std::optional<std::string> readWav (const std::string& path, Audio& audio)
 
     const bool pcm = format == 1 && (bits == 16 || bits == 24);
     const bool floats = format == 3 && bits == 32;
-    if (! (pcm || floats) || channels == 0 || rate == 0 || blockAlign != channels * bits / 8 || data == nullptr)
+    if (! (pcm || floats) || data == nullptr)
         return path + " is not a 16/24-bit PCM or 32-bit float WAV file";
+    if (channels == 0 || blockAlign != channels * bits / 8)
+        return path + " has an impossible header: " + std::to_string (channels) + " channels of "
+               + std::to_string (bits) + " bits in frames of " + std::to_string (blockAlign) + " bytes";
+    if (rate < kMinRate || rate > kMaxRate)
+        return path + " is at " + std::to_string (rate) + " Hz; the rate must be from 1000 to 768000 Hz";
 
     const int width = static_cast<int> (bits / 8);
     const auto sampleAt = [&] (const unsigned char* p) -> float {
@@ -178,6 +231,8 @@ std::optional<std::string> readWav (const std::string& path, Audio& audio)
     };
 
     const size_t frames = dataBytes / blockAlign;
+    if (frames > kMaxSeconds * rate)
+        return path + " is longer than an hour";
     audio.left.resize (frames);
     audio.right.resize (frames);
     for (size_t i = 0; i < frames; ++i)
@@ -224,9 +279,7 @@ int fail (const std::string& problem)
     return 1;
 }
 
-} // namespace
-
-int main (int argc, char** argv)
+int run (int argc, char** argv)
 {
     Options options;
     if (const auto problem = parse (argc, argv, options))
@@ -274,4 +327,27 @@ int main (int argc, char** argv)
     std::printf ("kretsen-write: wrote %lld frames (%.3f s) to channel %d of %s\n", static_cast<long long> (written),
                  static_cast<double> (written) / static_cast<double> (rate), options.channel, path.c_str());
     return 0;
+}
+
+} // namespace
+
+// Whatever goes wrong ends in one line on stderr and a failing status, never in an abort.
+int main (int argc, char** argv)
+{
+    try
+    {
+        return run (argc, argv);
+    }
+    catch (const std::bad_alloc&)
+    {
+        return fail ("out of memory");
+    }
+    catch (const std::exception& e)
+    {
+        return fail (e.what());
+    }
+    catch (...)
+    {
+        return fail ("unexpected failure");
+    }
 }
