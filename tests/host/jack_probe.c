@@ -34,7 +34,7 @@ static _Atomic int xruns = 0;
 static double bpm = 124.0;
 
 /* Grid mode: the mono sum of what the plug-in played, each cycle with the transport's frame. */
-enum { kMaxTakeSeconds = 20, kMaxCycles = 1 << 16 };
+enum { kMaxTakeSeconds = 20, kMaxCycles = 1 << 16, kTakeAttempts = 4 };
 static float* recording;
 static size_t recordingCapacity;
 static _Atomic size_t recorded = 0;
@@ -246,24 +246,35 @@ static int grid (int argc, char** argv)
         const int locates = *rest == ':';
         const double to = locates ? atof (rest + 1) : 0.0;
 
-        /* Stand still long enough for the last take's sounds to die away. */
-        jack_transport_stop (client);
-        jack_transport_locate (client, frame_of_beat (client, from));
-        usleep (1500000);
-        atomic_store (&cycles, 0);
-        atomic_store (&recorded, 0);
-        atomic_store (&recordingOn, 1);
-        jack_transport_start (client);
-        usleep ((useconds_t) (seconds * 1e6));
+        /* A take during which the server missed cycles says nothing about the plug-in: a host that skips a
+           cycle does not tell the plug-in its position again, so everything after it sounds late by the cycles
+           lost. Such a take is recorded again, a few times at most. */
         size_t locatedAt = 0;
-        if (locates)
+        for (int attempt = 0; attempt < kTakeAttempts; ++attempt)
         {
-            locatedAt = atomic_load (&recorded);
-            jack_transport_locate (client, frame_of_beat (client, to));
+            /* Stand still long enough for the last take's sounds to die away. */
+            jack_transport_stop (client);
+            jack_transport_locate (client, frame_of_beat (client, from));
+            usleep (1500000);
+            const int xrunsBefore = atomic_load (&xruns);
+            atomic_store (&cycles, 0);
+            atomic_store (&recorded, 0);
+            atomic_store (&recordingOn, 1);
+            jack_transport_start (client);
             usleep ((useconds_t) (seconds * 1e6));
+            locatedAt = 0;
+            if (locates)
+            {
+                locatedAt = atomic_load (&recorded);
+                jack_transport_locate (client, frame_of_beat (client, to));
+                usleep ((useconds_t) (seconds * 1e6));
+            }
+            atomic_store (&recordingOn, 0);
+            usleep (50000);
+            if (atomic_load (&xruns) == xrunsBefore)
+                break;
+            fprintf (stderr, "jack_probe: take %s had %d xruns\n", argv[t], atomic_load (&xruns) - xrunsBefore);
         }
-        atomic_store (&recordingOn, 0);
-        usleep (50000);
         measure (argv[t], rate, latency, locatedAt);
     }
     jack_transport_stop (client);

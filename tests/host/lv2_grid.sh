@@ -35,7 +35,8 @@ exec 3>"$work/stdin"
 
 wait "$probe_pid" || { echo "the probe failed"; cat "$work/probe.txt" "$work/jalv.log"; exit 1; }
 kill -0 "$jalv_pid" 2>/dev/null || { echo "jalv died"; cat "$work/jalv.log"; exit 1; }
-takes=$(grep '^take=' "$work/probe.txt")
+takes=$(grep "^take=" "$work/probe.txt")
+grep "^xruns=" "$work/probe.txt" || true
 echo "$takes"
 # Every take hears the kick on the beat, and after the jump back it keeps to the new place at once.
 python3 - "$takes" <<'PY' || { echo "the kick is off the host's beat grid"; exit 1; }
