@@ -88,7 +88,13 @@ namespace
             r = static_cast<float> (r0 + fr * (static_cast<double> (right[i1]) - r0));
         }
 
-        static float mix (float l, float r) noexcept { return 0.5f * (l + r); }
+        // Halved after the sum, except where two huge samples would sum past the largest float: infinity there
+        // would make every measure of the slice NaN.
+        static float mix (float l, float r) noexcept
+        {
+            const float sum = l + r;
+            return std::isinf (sum) ? 0.5f * l + 0.5f * r : 0.5f * sum;
+        }
 
         float mono (int s) const noexcept
         {

@@ -64,17 +64,13 @@ void FlisProcessor::addToLibrary (const juce::StringArray& paths)
     juce::StringArray found;
     for (const auto& path : paths)
     {
+        if (hasControlCharacters (path))
+            continue; // the saved state would read it back as several paths
         const juce::File entry (path);
-        if (entry.isDirectory())
+        if (isFolder (entry))
         {
-            juce::Array<juce::File> files;
-            for (const auto& e : juce::RangedDirectoryIterator (entry, true, "*", juce::File::findFiles,
-                                                                   juce::File::FollowSymlinks::noCycles))
-                if (isSoundFile (e.getFile()))
-                    files.add (e.getFile());
-            files.sort();
-            for (const auto& f : files)
-                found.add (f.getFullPathName());
+            for (const auto& file : soundFilesIn (entry))
+                found.add (file.getFullPathName());
         }
         else if (entry.existsAsFile() && isSoundFile (entry))
             found.add (entry.getFullPathName());
@@ -191,8 +187,8 @@ void FlisProcessor::queueKolvenLoad()
 
 void FlisProcessor::loadLibraryFile (const juce::File& file)
 {
-    const auto sound = readSoundFile (file);
-    if (! sound || sound->frames() < 256)
+    const auto sound = readSoundFile (file, 240.0, SoundRate::chopper);
+    if (! sound || sound->sourceFrames < 256)
         return;
 
     const uint32_t seed = pathHash (file.getFullPathName());
@@ -246,7 +242,11 @@ void FlisProcessor::loadKolven()
     if (newest == juce::File())
         return;
 
-    const auto sound = readSoundFile (newest);
+    auto sound = readSoundFile (newest, 240.0, SoundRate::chopper);
+    // The ghosts' shortest length counts frames at the file's rate: a file too short at 48 kHz alone is read again
+    // at its own, which is little.
+    if (sound && sound->frames() < 4096 && sound->sourceFrames >= 4096)
+        sound = readSoundFile (newest);
     if (sound)
         installGhosts (sound->left.data(), sound->right.data(), static_cast<int> (sound->frames()), sound->sampleRate);
 }

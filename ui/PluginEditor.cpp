@@ -58,7 +58,7 @@ bool FlisEditor::isInterestedInFileDrag (const juce::StringArray& files)
     for (const auto& path : files)
     {
         const juce::File file (path);
-        if (file.isDirectory() || fl::isSoundFile (file))
+        if (fl::isFolder (file) || fl::isSoundFile (file))
             return true;
     }
     return false;

@@ -389,6 +389,31 @@ TEST (Chopper, GoldenSlices)
     EXPECT_NEAR (buzz.brightness, 0.347432f, 2e-6f);
 }
 
+TEST (Chopper, HugeSamplesStillGiveMeasuresThatAreNumbers)
+{
+    // Finite floats near the largest one: the mono sum of two of them passes it. Levelled, the slices are ordinary.
+    for (const float scale : { 3.0e38f, 1.0e38f })
+        for (const float side : { 1.0f, -1.0f, 0.0f })
+        {
+            auto audio = mixed (96000.0);
+            audio.right = audio.left;
+            for (size_t i = 0; i < audio.left.size(); ++i)
+            {
+                audio.left[i] = audio.left[i] * scale / 0.8f;
+                audio.right[i] = audio.right[i] * side * scale / 0.8f;
+            }
+            const auto slices = audio.chop();
+            ASSERT_FALSE (slices.empty()) << scale << " " << side;
+            for (const auto& s : slices)
+            {
+                EXPECT_TRUE (s->brightness >= 0.0f && s->brightness <= 1.0f) << scale << " " << side << ": " << s->brightness;
+                EXPECT_TRUE (std::isfinite (s->note)) << scale << " " << side;
+                EXPECT_TRUE (std::all_of (s->left.begin(), s->left.end(), [] (float x) { return std::abs (x) <= 0.86f; }));
+                EXPECT_TRUE (std::all_of (s->right.begin(), s->right.end(), [] (float x) { return std::abs (x) <= 0.86f; }));
+            }
+        }
+}
+
 TEST (Chopper, ResamplingKeepsDurations)
 {
     const auto at48 = lengthsOf (mixed().chop());

@@ -209,6 +209,53 @@ TEST_F (Lifecycle, TheSiblingsLastSavedSoundBecomesGhosts)
     kolven.deleteRecursively();
 }
 
+TEST_F (Lifecycle, AShortSiblingSoundAtAHighRateStillBecomesGhosts)
+{
+    // 6000 frames at 96 kHz: enough for the ghosts, which count frames at the file's rate, though 3000 at 48 kHz.
+    const auto kolven = juce::File::getSpecialLocation (juce::File::userMusicDirectory).getChildFile ("Brusverk/KOLVEN GULD");
+    kolven.createDirectory();
+    flis_test::writeWav (kolven.getChildFile ("KOLVEN GULD 1.wav"), 96000.0, 2, 6000,
+                         [] (int c, int i) { return flis_test::musicalSample (c, i, 96000.0); });
+
+    processor->queueKolvenLoad();
+    processor->waitForJobs();
+    EXPECT_GT (drawers()[5], 0u);
+    kolven.deleteRecursively();
+}
+
+TEST_F (Lifecycle, TheLibraryTakesNoPathThatWouldComeBackAsTwo)
+{
+    // The saved state keeps one path a line: a line feed in a name would split it in two when read back.
+    const auto good = soundFile ("good.wav", 0.5);
+    const auto split = soundFile ("two\nlines.wav", 0.5);
+    const auto back = soundFile ("carriage\rreturn.wav", 0.5);
+    processor->addToLibrary ({ folder.getFullPathName(), split.getFullPathName(), back.getFullPathName() });
+    EXPECT_EQ (processor->library(), juce::StringArray (good.getFullPathName()));
+
+    juce::MemoryBlock state;
+    processor->getStateInformation (state);
+    processor->clearLibrary();
+    processor->setStateInformation (state.getData(), static_cast<int> (state.getSize()));
+    EXPECT_EQ (processor->library(), juce::StringArray (good.getFullPathName()));
+}
+
+TEST_F (Lifecycle, AFolderWithLinksBackIsAddedOnce)
+{
+    // Entered through a link, with two links back to the real folder: the framework's cycle check compares link
+    // targets with the paths walked so far, which here never hold the real folder, and the walk doubled at each
+    // level.
+    const auto root = folder.getChildFile ("real");
+    const auto sound = root.getChildFile ("sub").getChildFile ("loop.wav");
+    ASSERT_TRUE (sound.getParentDirectory().createDirectory());
+    flis_test::writeWav (sound, 44100.0, 1, 4410, [] (int, int) { return 0.1f; });
+    const auto entrance = folder.getChildFile ("entrance");
+    for (const auto& at : { root.getChildFile ("sub").getChildFile ("back"), root.getChildFile ("again"), entrance })
+        ASSERT_EQ (::symlink (root.getFullPathName().toRawUTF8(), at.getFullPathName().toRawUTF8()), 0);
+
+    processor->addToLibrary ({ entrance.getFullPathName() });
+    EXPECT_EQ (processor->library(), juce::StringArray (entrance.getChildFile ("sub/loop.wav").getFullPathName()));
+}
+
 TEST (SoundFiles, ReadingRules)
 {
     const auto folder = juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile ("flis-sound", "");

@@ -101,6 +101,71 @@ assert r["bankInstalls"] >= 2
 PY
         [ -s config/Brusverk/Kretsen/kretsen.ring ]
         ;;
+    hostile)
+        # Files and folders from anywhere: what can be read is chopped, the rest is named once, nothing hangs, every
+        # name fits and no measure is anything but a number.
+        mkdir -p hostile/a hostile/b hostile/deep
+        python3 - <<'PY'
+import array, random, struct
+def wav(path, fmt, data):
+    body = b"WAVE" + b"fmt " + struct.pack("<I", len(fmt)) + fmt + b"data" + struct.pack("<I", len(data)) + data
+    open(path, "wb").write(b"RIFF" + struct.pack("<I", len(body)) + body)
+# 65 bits, rate 0xffffffff, byte rate 0x80000000: the reader divided INT_MIN by -1.
+wav("hostile/divide.wav", struct.pack("<HHIIHH", 1, 2, 0xFFFFFFFF, 0x80000000, 4, 65), bytes(4000))
+# 1441 float channels: a frame wider than the reader's buffer, read no frame at a time.
+wav("hostile/wide.wav", struct.pack("<HHIIHH", 3, 1441, 48000, 48000 * 5764, 5764, 32), bytes(5764 * 50))
+# Bursts of floats near the largest: their sum passes it.
+rng = random.Random(5)
+huge = array.array("f", [])
+for i in range(48000 * 2):
+    v = rng.uniform(0.5, 1.0) * 3.0e38 if (i // 2) % 9600 < 600 else 0.0
+    huge.append(v)
+wav("hostile/huge.wav", struct.pack("<HHIIHH", 3, 2, 48000, 48000 * 8, 8, 32), huge.tobytes())
+PY
+        cp library/loop.wav hostile/a/kick.wav
+        cp library/loop.wav hostile/b/kick.wav
+        cp library/loop.wav "hostile/deep/$(python3 -c 'print("å" * 125)').wav"
+        ln -s .. hostile/deep/up
+        ln -s "$work/hostile" hostile/deep/again
+        python3 -c 'import socket; socket.socket(socket.AF_UNIX).bind("sock")'
+
+        status=0
+        timeout 120 "$chopper" hostile sock -o out 2>err.txt || status=$?
+        [ "$status" -eq 1 ] || { cat err.txt; echo "expected exit 1 for the unreadable files, got $status"; exit 1; }
+        [ "$(wc -l < err.txt)" -eq 3 ] && grep -q 'divide.wav$' err.txt && grep -q 'wide.wav$' err.txt && grep -q 'sock$' err.txt \
+            || { cat err.txt; exit 1; }
+        python3 - <<'PY'
+import json, os
+index = json.load(open("out/index.json"))
+sources = {s["source"] for s in index}
+assert len(sources) == 4 and {os.path.basename(s) for s in sources} >= {"huge.wav", "kick.wav"}, sources
+files = [os.path.join(d, f) for d, _, fs in os.walk("out") for f in fs if f != "index.json"]
+assert len(files) == len(index) == len({s["file"] for s in index}), (len(files), len(index))
+for s in index:
+    assert isinstance(s["brightness"], (int, float)) and 0 <= s["brightness"] <= 1, s
+    assert isinstance(s["note"], (int, float)), s
+    assert os.path.exists(os.path.join("out", s["file"])), s
+for f in files:
+    name = os.path.basename(f)
+    assert len(name.encode()) <= 255 and name.endswith(".wav") and not name.endswith(".part"), name
+assert any("…" in os.path.basename(f) for f in files), "the long source name is cut"
+PY
+
+        # Writes that fail: a folder where index.json goes, files where the drawers go. One line, exit 2.
+        for blocked in index drawers; do
+            mkdir -p "$blocked"
+            if [ "$blocked" = index ]; then mkdir index/index.json; else for d in KLICK TICK RÖST TON BRUS; do : > "drawers/$d"; done; fi
+            status=0
+            "$chopper" library/loop.wav -o "$blocked" 2>err.txt || status=$?
+            [ "$status" -eq 2 ] && [ "$(wc -l < err.txt)" -eq 1 ] && grep -q '^flis-chop: cannot write .*: .' err.txt \
+                || { cat err.txt; echo "$blocked: expected one line and exit 2, got $status"; exit 1; }
+        done
+        grep -q 'index.json: not a regular file$' <("$chopper" library/loop.wav -o index 2>&1) || exit 1
+
+        # The renderer's folder walk ends too, and takes each file once.
+        timeout 120 "$render" --library hostile --bars 1 --save-state s.state > /dev/null
+        [ "$(grep -ao 'kick\.wav' s.state | wc -l)" -eq 2 ] || { grep -ao 'kick\.wav' s.state | wc -l; exit 1; }
+        ;;
     *)
         echo "unknown case $case_"; exit 2 ;;
 esac

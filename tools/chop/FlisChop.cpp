@@ -3,12 +3,14 @@
 #include "material/Bank.h"
 #include "material/Chopper.h"
 #include "material/SoundFile.h"
+#include "recorder/SafeFile.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <chrono>
 #include <iostream>
+#include <set>
 
 namespace
 {
@@ -25,19 +27,59 @@ const char* usage()
     return "usage: flis-chop FILE|FOLDER... -o DIR [--report FILE.json]\n";
 }
 
-bool writeSlice (const fl::Flis& slice, const juce::File& file)
+// Writes a slice as a 24-bit WAV through a temporary file; why it failed, or nothing.
+juce::String writeSlice (const fl::Flis& slice, const juce::File& file)
 {
-    file.deleteFile();
-    auto stream = std::make_unique<juce::FileOutputStream> (file);
-    if (! stream->openedOk())
-        return false;
+    gj::SafeFile safe (file);
+    auto stream = safe.stream();
+    if (stream == nullptr)
+        return safe.error();
     juce::WavAudioFormat wav;
     std::unique_ptr<juce::AudioFormatWriter> writer (wav.createWriterFor (stream.get(), slice.rate, 2, 24, {}, 0));
     if (writer == nullptr)
-        return false;
+        return "no WAV writer";
     stream.release();
     const float* channels[] { slice.left.data(), slice.right.data() };
-    return writer->writeFromFloatArrays (channels, 2, slice.length());
+    const bool written = writer->writeFromFloatArrays (channels, 2, slice.length());
+    writer.reset(); // finishes the header and lets go of the stream
+    if (! safe.commit() || ! written)
+        return safe.error().isNotEmpty() ? safe.error() : juce::String ("the samples could not be written");
+    return {};
+}
+
+constexpr int kNameBytes = 255; // the most a file name may take
+
+int bytesOf (const juce::String& text)
+{
+    return static_cast<int> (text.getNumBytesAsUTF8());
+}
+
+// "0123 source 004.wav": brightness first, so that a folder listing runs from dark to bright. A source name too long
+// for a file name is cut at a character and marked with "…"; a name already taken in this run gets " (2)", " (3)"...
+juce::File sliceFile (const juce::File& folder, int brightness, const juce::String& source, int index, std::set<juce::String>& taken)
+{
+    const auto head = juce::String (brightness).paddedLeft ('0', 4) + " ";
+    for (int copy = 1;; ++copy)
+    {
+        const auto tail = " " + juce::String (index).paddedLeft ('0', 3) + (copy > 1 ? " (" + juce::String (copy) + ")" : juce::String()) + ".wav";
+        auto name = source;
+        if (bytesOf (head) + bytesOf (name) + bytesOf (tail) > kNameBytes)
+        {
+            const juce::String mark (juce::CharPointer_UTF8 ("\xe2\x80\xa6")); // …
+            const int room = kNameBytes - bytesOf (head) - bytesOf (tail) - bytesOf (mark);
+            int used = 0, length = 0;
+            for (auto p = source.getCharPointer(); ! p.isEmpty(); ++p, ++length)
+            {
+                used += static_cast<int> (juce::CharPointer_UTF8::getBytesRequiredFor (*p));
+                if (used > room)
+                    break;
+            }
+            name = source.substring (0, length) + mark;
+        }
+        const auto file = folder.getChildFile (head + name + tail);
+        if (taken.insert (file.getFullPathName()).second)
+            return file;
+    }
 }
 
 int run (const std::vector<juce::String>& inputs, const juce::File& out, const juce::File& reportFile)
@@ -48,14 +90,10 @@ int run (const std::vector<juce::String>& inputs, const juce::File& out, const j
     for (const auto& input : inputs)
     {
         const auto entry = juce::File::getCurrentWorkingDirectory().getChildFile (input);
-        if (entry.isDirectory())
+        if (fl::isFolder (entry))
         {
-            juce::Array<juce::File> found;
-            for (const auto& e : juce::RangedDirectoryIterator (entry, true, "*", juce::File::findFiles))
-                if (fl::isSoundFile (e.getFile()))
-                    found.add (e.getFile());
-            found.sort();
-            files.addArray (found);
+            for (const auto& file : fl::soundFilesIn (entry))
+                files.add (file);
         }
         else if (entry.existsAsFile())
             files.add (entry);
@@ -73,12 +111,13 @@ int run (const std::vector<juce::String>& inputs, const juce::File& out, const j
     }
 
     juce::Array<juce::var> index;
+    std::set<juce::String> taken;
     double decodeMs = 0.0, chopMs = 0.0;
     int slices = 0;
     for (const auto& file : files)
     {
         const auto decodeStart = Clock::now();
-        const auto sound = fl::readSoundFile (file);
+        const auto sound = fl::readSoundFile (file, 240.0, fl::SoundRate::chopper);
         decodeMs += millisecondsSince (decodeStart);
         if (! sound)
         {
@@ -98,13 +137,11 @@ int run (const std::vector<juce::String>& inputs, const juce::File& out, const j
             const auto& slice = *pieces[i];
             const auto folder = out.getChildFile (juce::CharPointer_UTF8 (gj::boxName (slice.drawer)));
             folder.createDirectory();
-            // Brightness first, so that a folder listing runs from dark to bright.
-            const auto name = juce::String (juce::roundToInt (slice.brightness * 1000.0f)).paddedLeft ('0', 4) + " "
-                              + file.getFileNameWithoutExtension() + " " + juce::String (static_cast<int> (i)).paddedLeft ('0', 3) + ".wav";
-            const auto target = folder.getChildFile (name);
-            if (! writeSlice (slice, target))
+            const auto target = sliceFile (folder, juce::roundToInt (slice.brightness * 1000.0f), file.getFileNameWithoutExtension(),
+                                           static_cast<int> (i), taken);
+            if (const auto problem = writeSlice (slice, target); problem.isNotEmpty())
             {
-                std::cerr << "flis-chop: cannot write " << target.getFullPathName() << "\n";
+                std::cerr << "flis-chop: cannot write " << target.getFullPathName() << ": " << problem << "\n";
                 return 2;
             }
 
@@ -121,9 +158,10 @@ int run (const std::vector<juce::String>& inputs, const juce::File& out, const j
         }
     }
 
-    if (! out.getChildFile ("index.json").replaceWithText (juce::JSON::toString (index)))
+    juce::String problem;
+    if (const auto indexFile = out.getChildFile ("index.json"); ! gj::SafeFile::writeText (indexFile, juce::JSON::toString (index), &problem))
     {
-        std::cerr << "flis-chop: cannot write index.json\n";
+        std::cerr << "flis-chop: cannot write " << indexFile.getFullPathName() << ": " << problem << "\n";
         return 2;
     }
 
@@ -134,9 +172,9 @@ int run (const std::vector<juce::String>& inputs, const juce::File& out, const j
         report->setProperty ("slices", slices);
         report->setProperty ("decodeMs", decodeMs);
         report->setProperty ("chopMs", chopMs);
-        if (! reportFile.replaceWithText (juce::JSON::toString (juce::var (report))))
+        if (! gj::SafeFile::writeText (reportFile, juce::JSON::toString (juce::var (report)), &problem))
         {
-            std::cerr << "flis-chop: cannot write " << reportFile.getFullPathName() << "\n";
+            std::cerr << "flis-chop: cannot write " << reportFile.getFullPathName() << ": " << problem << "\n";
             return 2;
         }
     }
