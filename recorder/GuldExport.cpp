@@ -1,6 +1,9 @@
 #include "recorder/GuldExport.h"
 
 #include <algorithm>
+#include <array>
+#include <cmath>
+#include <optional>
 
 namespace gj
 {
@@ -9,49 +12,46 @@ namespace
 {
     constexpr int kTicksPerQuarter = 960;
 
-    // Opens a fresh file for writing, replacing any file of that name.
-    std::unique_ptr<juce::FileOutputStream> createFresh (const juce::File& file)
+    bool writeFrames (const std::vector<float>& left, const std::vector<float>& right, double sampleRate, SafeFile& file)
     {
-        if (file.exists() && ! file.deleteFile())
-            return nullptr;
-        auto stream = std::make_unique<juce::FileOutputStream> (file);
-        return stream->openedOk() ? std::move (stream) : nullptr;
-    }
-    bool writeFrames (const std::vector<float>& left, const std::vector<float>& right, double sampleRate, const juce::File& file)
-    {
-        auto stream = createFresh (file);
+        auto stream = file.stream();
         if (stream == nullptr)
             return false;
 
         juce::WavAudioFormat wav;
         std::unique_ptr<juce::AudioFormatWriter> writer (wav.createWriterFor (stream.get(), sampleRate, 2, 24, {}, 0));
         if (writer == nullptr)
-        {
-            stream.reset();
-            file.deleteFile();
             return false;
-        }
         stream.release(); // the writer owns it now
 
         const float* channels[] { left.data(), right.data() };
         const bool written = writer->writeFromFloatArrays (channels, 2, static_cast<int> (left.size()));
         writer.reset(); // completes the header
-        if (! written)
-            file.deleteFile();
-        return written;
+        return written && file.ok();
     }
 
-    bool writeMidi (const juce::MidiFile& midi, const juce::File& file)
+    bool writeMidi (const juce::MidiFile& midi, SafeFile& file)
     {
-        auto stream = createFresh (file);
-        if (stream == nullptr)
-            return false;
-        const bool written = midi.writeTo (*stream, 1) && stream->getStatus().wasOk();
-        stream.reset();
-        if (! written)
-            file.deleteFile();
-        return written;
+        auto stream = file.stream();
+        return stream != nullptr && midi.writeTo (*stream, 1) && file.ok();
     }
+
+    // Moves a written file into place; when that or the writing failed, says why and leaves no file.
+    bool commit (SafeFile& file, bool written, juce::String* error)
+    {
+        if (written && file.commit())
+            return true;
+        if (error != nullptr)
+            *error = file.error().isNotEmpty() ? file.error() : juce::String ("the file could not be made");
+        return false;
+    }
+
+    // One note of a track, in ticks from the start of the export.
+    struct Note
+    {
+        double on = 0.0, off = 0.0;
+        int note = 0, velocity = 0;
+    };
 } // namespace
 
 juce::File guldFolder (const juce::String& product)
@@ -69,7 +69,7 @@ juce::File guldFile (const juce::String& product, const juce::String& extension)
     return guldFolder (product).getChildFile (product + " GULD " + time + "." + extension);
 }
 
-bool writeGuldWav (const GuldExport& selection, const juce::File& file)
+bool writeGuldWav (const GuldExport& selection, SafeFile& file)
 {
     std::vector<float> left, right;
     const auto n = selection.recorder.copyOut (selection.start, selection.end, left, right);
@@ -80,13 +80,34 @@ bool buildGuldMidi (const GuldExport& selection, juce::MidiFile& midi)
 {
     const auto& recorder = selection.recorder;
     const auto lock = recorder.reading();
-    const uint64_t count = recorder.eventCount.load (std::memory_order_acquire);
-    const uint64_t kept = std::min<uint64_t> (count, GuldRecorder::kEvents);
     if (recorder.events.empty() || recorder.sampleRate <= 0.0)
         return false;
 
+    // The frames the WAV export holds. Every note logged for a frame before the write position was logged before
+    // that position was published, so the count read after it covers them.
+    const auto span = recorder.held (selection.start, selection.end);
+    if (span.start >= span.end)
+        return false;
+    const uint64_t count = recorder.eventCount.load (std::memory_order_acquire);
+    const uint64_t first = count - std::min<uint64_t> (count, GuldRecorder::kEvents);
+
+    std::vector<std::pair<uint64_t, GuldEvent>> logged; // by log number
+    for (uint64_t c = first; c < count; ++c)
+        if (const auto& e = recorder.events[static_cast<size_t> (c % GuldRecorder::kEvents)]; e.frame >= span.start && e.frame < span.end)
+            logged.emplace_back (c, e);
+
+    // The audio thread logs on meanwhile: entries it may have written over while they were read (the one it is
+    // writing included) are left out. They are the oldest, so only the first notes go.
+    std::atomic_thread_fence (std::memory_order_acquire);
+    const uint64_t after = recorder.eventCount.load (std::memory_order_relaxed);
+    std::erase_if (logged, [after] (const auto& entry) { return entry.first + GuldRecorder::kEvents <= after; });
+    std::stable_sort (logged.begin(), logged.end(), [] (const auto& a, const auto& b) { return a.second.frame < b.second.frame; });
+
     const double tempo = recorder.tempo.load (std::memory_order_acquire);
     const double ticksPerFrame = tempo * kTicksPerQuarter / 60.0 / recorder.sampleRate.load();
+    // Whole ticks, as the file holds them: a note-off and the next note-on of its key then compare as written.
+    const auto tickOf = [&] (uint64_t frame) { return std::round (static_cast<double> (frame - span.start) * ticksPerFrame); };
+    const double last = tickOf (span.end);
 
     midi.clear();
     midi.setTicksPerQuarterNote (kTicksPerQuarter);
@@ -99,51 +120,78 @@ bool buildGuldMidi (const GuldExport& selection, juce::MidiFile& midi)
     bool anyNote = false;
     for (int lane = 0; lane < selection.laneCount; ++lane)
     {
-        juce::MidiMessageSequence track;
-        track.addEvent (juce::MidiMessage::textMetaEvent (3, selection.laneName (lane)), 0.0);
-
-        for (uint64_t c = count - kept; c < count; ++c)
+        std::vector<Note> notes;
+        std::array<std::optional<size_t>, 128> sounding {}; // the latest note of each key
+        for (const auto& [c, e] : logged)
         {
-            const auto& e = recorder.events[static_cast<size_t> (c % GuldRecorder::kEvents)];
-            if (e.lane != lane || e.frame < selection.start || e.frame >= selection.end)
+            if (e.lane != lane)
                 continue;
+            const double on = tickOf (e.frame);
+            if (on >= last)
+                continue;
+            const int key = e.note & 0x7F;
+            const int velocity = std::clamp<int> (e.velocity, 1, 127);
+            const double off = std::min (on + std::round (std::max (e.length * 240.0 * 0.9, 30.0)), last);
 
-            const double on = static_cast<double> (e.frame - selection.start) * ticksPerFrame;
-            const double length = std::max (e.length * 240.0 * 0.9, 30.0);
-            const int note = e.note & 0x7F;
-            track.addEvent (juce::MidiMessage::noteOn (lane + 1, note, static_cast<juce::uint8> (std::min<int> (e.velocity, 127))), on);
-            track.addEvent (juce::MidiMessage::noteOff (lane + 1, note, static_cast<juce::uint8> (0)), on + length);
-            anyNote = true;
+            if (const auto previous = sounding[static_cast<size_t> (key)])
+            {
+                auto& p = notes[*previous];
+                if (p.on == on)
+                {
+                    // The same key twice at once sounds as one note.
+                    p.off = std::max (p.off, off);
+                    p.velocity = std::max (p.velocity, velocity);
+                    continue;
+                }
+                p.off = std::min (p.off, on);
+            }
+            sounding[static_cast<size_t> (key)] = notes.size();
+            notes.push_back ({ on, off, key, velocity });
         }
 
+        juce::MidiMessageSequence track;
+        track.addEvent (juce::MidiMessage::textMetaEvent (3, selection.laneName (lane)), 0.0);
+        // In order of their starts, each off right after its on: an off lands before a note-on at the same tick.
+        for (const auto& n : notes)
+        {
+            track.addEvent (juce::MidiMessage::noteOn (lane + 1, n.note, static_cast<juce::uint8> (n.velocity)), n.on);
+            track.addEvent (juce::MidiMessage::noteOff (lane + 1, n.note, static_cast<juce::uint8> (0)), n.off);
+        }
         track.updateMatchedPairs();
         midi.addTrack (track);
+        anyNote = anyNote || ! notes.empty();
     }
     return anyNote;
 }
 
-bool writeGuldMidi (const GuldExport& selection, const juce::File& file)
+bool writeGuldMidi (const GuldExport& selection, SafeFile& file)
 {
     juce::MidiFile midi;
     return buildGuldMidi (selection, midi) && writeMidi (midi, file);
 }
 
-juce::File makeGuldWav (const GuldExport& selection)
+juce::File makeGuldWav (const GuldExport& selection, juce::String* error)
 {
+    if (error != nullptr)
+        error->clear();
     std::vector<float> left, right;
     if (selection.recorder.copyOut (selection.start, selection.end, left, right) < 1)
         return {};
-    const auto file = guldFile (selection.product, "wav");
-    return writeFrames (left, right, selection.recorder.sampleRate, file) ? file : juce::File();
+    const auto target = guldFile (selection.product, "wav");
+    SafeFile file (target);
+    return commit (file, writeFrames (left, right, selection.recorder.sampleRate, file), error) ? target : juce::File();
 }
 
-juce::File makeGuldMidi (const GuldExport& selection)
+juce::File makeGuldMidi (const GuldExport& selection, juce::String* error)
 {
+    if (error != nullptr)
+        error->clear();
     juce::MidiFile midi;
     if (! buildGuldMidi (selection, midi))
         return {};
-    const auto file = guldFile (selection.product, "mid");
-    return writeMidi (midi, file) ? file : juce::File();
+    const auto target = guldFile (selection.product, "mid");
+    SafeFile file (target);
+    return commit (file, writeMidi (midi, file), error) ? target : juce::File();
 }
 
 } // namespace gj

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "recorder/GuldRecorder.h"
+#include "recorder/SafeFile.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
@@ -27,16 +28,20 @@ juce::File guldFolder (const juce::String& product);
 // "<product> GULD <local time>.<extension>" in the export folder.
 juce::File guldFile (const juce::String& product, const juce::String& extension);
 
-// The selection's notes as a MIDI file; false when the selection holds no note.
+// The notes that start in the frames of the selection the recorder still holds (the frames the WAV export writes),
+// timed from the first of those frames, as a MIDI file; false when there is no such note. A note still sounding at
+// the end is closed there, and a note struck again before it ends is closed where it is struck again, so that every
+// note-off has its note-on.
 bool buildGuldMidi (const GuldExport& selection, juce::MidiFile& midi);
 
-// Write the selection to the given file, replacing it; false (and no file) when there is nothing to write or
-// writing fails.
-bool writeGuldWav (const GuldExport& selection, const juce::File& file);
-bool writeGuldMidi (const GuldExport& selection, const juce::File& file);
+// Writes the selection into a file that is not yet moved into place (the caller commits it, or not); false when
+// there is nothing to write or writing failed (the file's error() then says why).
+bool writeGuldWav (const GuldExport& selection, SafeFile& file);
+bool writeGuldMidi (const GuldExport& selection, SafeFile& file);
 
-// The makers the timeline's buttons call: a new file in the export folder, or no file.
-juce::File makeGuldWav (const GuldExport& selection);
-juce::File makeGuldMidi (const GuldExport& selection);
+// The makers the timeline's buttons call: a new file in the export folder, or no file. When writing failed (rather
+// than there being nothing to write) `error` says why; otherwise it is left empty.
+juce::File makeGuldWav (const GuldExport& selection, juce::String* error = nullptr);
+juce::File makeGuldMidi (const GuldExport& selection, juce::String* error = nullptr);
 
 } // namespace gj

@@ -81,19 +81,24 @@ void GuldRecorder::log (const GuldEvent& event) noexcept
     eventCount.store (count + 1, std::memory_order_release);
 }
 
-size_t GuldRecorder::copyOut (uint64_t from, uint64_t to, std::vector<float>& left, std::vector<float>& right) const
+GuldRecorder::Span GuldRecorder::held (uint64_t from, uint64_t to) const noexcept
 {
-    const auto lock = reading();
     const uint64_t w = writePosition.load (std::memory_order_acquire);
     const uint64_t cap = capacity.load();
     if (cap == 0)
-        return 0;
+        return {};
     const uint64_t oldest = w >= cap ? w - cap : 0;
-    const uint64_t start = std::max (from, oldest);
-    const uint64_t end = std::min (to, w);
+    return { std::max (from, oldest), std::min (to, w) };
+}
+
+size_t GuldRecorder::copyOut (uint64_t from, uint64_t to, std::vector<float>& left, std::vector<float>& right) const
+{
+    const auto lock = reading();
+    const auto [start, end] = held (from, to);
     if (start >= end)
         return 0;
 
+    const uint64_t cap = capacity.load();
     const auto n = static_cast<size_t> (end - start);
     left.resize (n);
     right.resize (n);

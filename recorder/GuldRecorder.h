@@ -51,6 +51,16 @@ public:
     // Audio thread: logs a note (the caller gives the frame).
     void log (const GuldEvent& event) noexcept;
 
+    // Recorded frames [start, end); empty when start >= end.
+    struct Span
+    {
+        uint64_t start = 0, end = 0;
+    };
+
+    // The part of frames [from, to) that the ring still holds: what copyOut would copy now. A reader holds
+    // `reading()` while it uses the answer.
+    Span held (uint64_t from, uint64_t to) const noexcept;
+
     // Copies recorded frames [from, to) that are still in the ring into left and right (resized to the count);
     // returns the count, 0 when nothing is available (the vectors are then left alone).
     size_t copyOut (uint64_t from, uint64_t to, std::vector<float>& left, std::vector<float>& right) const;

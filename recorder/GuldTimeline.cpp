@@ -121,9 +121,23 @@ GuldExport GuldTimeline::selection() const
     return { recorder, start, end, productName, laneCount, laneName };
 }
 
-juce::File GuldTimeline::makeWav() { return makeGuldWav (selection()); }
+juce::File GuldTimeline::makeWav()
+{
+    juce::String error;
+    const auto file = makeGuldWav (selection(), &error);
+    if (error.isNotEmpty())
+        failed (error);
+    return file;
+}
 
-juce::File GuldTimeline::makeMidi() { return makeGuldMidi (selection()); }
+juce::File GuldTimeline::makeMidi()
+{
+    juce::String error;
+    const auto file = makeGuldMidi (selection(), &error);
+    if (error.isNotEmpty())
+        failed (error);
+    return file;
+}
 
 void GuldTimeline::saved (const juce::File& file)
 {
@@ -131,6 +145,13 @@ void GuldTimeline::saved (const juce::File& file)
     statusTime = juce::Time::getMillisecondCounter();
     if (reveal)
         reveal (file);
+    repaint();
+}
+
+void GuldTimeline::failed (const juce::String& why)
+{
+    statusText = sprak::tr ("Kunde inte spara: ") + why;
+    statusTime = juce::Time::getMillisecondCounter();
     repaint();
 }
 

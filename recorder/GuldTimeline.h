@@ -65,7 +65,7 @@ public:
     // The "ÅTERKALLA" action.
     void recallBookmark();
 
-    // What the drag-out buttons make.
+    // What the drag-out buttons make. A file that could not be written shows why in the status.
     juce::File makeWav();
     juce::File makeMidi();
 
@@ -89,6 +89,7 @@ public:
 private:
     void timerCallback() override;
     void saved (const juce::File& file);
+    void failed (const juce::String& why);
     GuldExport selection() const;
     uint64_t oldest() const noexcept;
     float xOf (uint64_t frame) const;

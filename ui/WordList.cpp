@@ -96,6 +96,7 @@ const char* const kOrdlista[2 * kPar] = {
     "GULD", "GOLD",
     "Spår ", "Track ",
     "Sparad:", "Saved:",
+    "Kunde inte spara:", "Could not save:",
     "alltid på · senaste", "always on · last",
     "min · markera och dra ut", "min · select and drag out",
     " takter", " bars",

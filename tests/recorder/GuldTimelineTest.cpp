@@ -243,6 +243,40 @@ TEST_F (Timeline, AClickSavesAndADragOfSixPixelsDoesNot)
     EXPECT_EQ (revealed[1].getFileExtension(), ".mid");
 }
 
+TEST_F (Timeline, AFailedSaveSaysSoInsteadOfSaved)
+{
+    make();
+    record (2.0);
+    recorder.log ({ recorder.writePosition.load() - 48000, 0, 60, 100, 1 });
+
+    // A file where the export folder belongs: nothing can be saved.
+    const auto folder = gj::guldFolder ("FLIS");
+    ASSERT_TRUE (folder.deleteRecursively());
+    ASSERT_TRUE (folder.replaceWithText ("in the way"));
+
+    // Each step switches the language, so each status is the step's own: a click on each button, then a drag.
+    const juce::Point<float> down (40.0f, 10.0f);
+    const auto reason = [this] (const juce::String& caption) {
+        EXPECT_TRUE (timeline->status().startsWith (caption)) << timeline->status();
+        EXPECT_GT (timeline->status().length(), caption.length()) << "says why";
+    };
+    sprak::laddat() = true;
+    sprak::lage() = false;
+    timeline->wav.mouseUp (mouse (timeline->wav, down, down));
+    reason ("Kunde inte spara: ");
+    sprak::lage() = true;
+    timeline->midi.mouseUp (mouse (timeline->midi, down, down));
+    reason ("Could not save: ");
+    sprak::lage() = false;
+    timeline->wav.mouseDrag (mouse (timeline->wav, down, down + juce::Point<float> (20.0f, 0.0f)));
+    reason ("Kunde inte spara: ");
+    timeline->wav.mouseUp (mouse (timeline->wav, down, down + juce::Point<float> (20.0f, 0.0f)));
+
+    EXPECT_TRUE (revealed.empty());
+    EXPECT_TRUE (folder.existsAsFile()) << "left as it was";
+    folder.deleteFile();
+}
+
 TEST (Bookmarks, The33rdOverwritesSlot0)
 {
     // Each press is applied at the start of the next block, so it marks where the recording stood then.

@@ -1,9 +1,9 @@
 #include "recorder/SafeFile.h"
 
+#include "support/FileSizeLimit.h"
+
 #include <gtest/gtest.h>
 
-#include <csignal>
-#include <sys/resource.h>
 #include <sys/stat.h>
 
 namespace
@@ -25,26 +25,6 @@ struct SafeFileTest : ::testing::Test
     int filesInFolder() const { return folder.getNumberOfChildFiles (juce::File::findFilesAndDirectories); }
 };
 
-// Writes beyond `bytes` fail as on a full disk, for as long as the object lives.
-struct FileSizeLimit
-{
-    rlimit before {};
-    void (*handler) (int);
-
-    explicit FileSizeLimit (rlim_t bytes)
-    {
-        handler = std::signal (SIGXFSZ, SIG_IGN); // the write fails with EFBIG instead of ending the process
-        ::getrlimit (RLIMIT_FSIZE, &before);
-        rlimit limit { bytes, before.rlim_max };
-        ::setrlimit (RLIMIT_FSIZE, &limit);
-    }
-    ~FileSizeLimit()
-    {
-        ::setrlimit (RLIMIT_FSIZE, &before);
-        std::signal (SIGXFSZ, handler);
-    }
-};
-
 TEST_F (SafeFileTest, ReplacesTheTargetWholeOrNotAtAll)
 {
     const auto target = folder.getChildFile ("take.txt");
@@ -56,7 +36,7 @@ TEST_F (SafeFileTest, ReplacesTheTargetWholeOrNotAtAll)
 
     // A write that runs out of room: the old file stays, the error names the cause, nothing else is left.
     {
-        const FileSizeLimit limit (100000);
+        const flis_test::FileSizeLimit limit (100000);
         gj::SafeFile file (target);
         auto out = file.stream();
         ASSERT_NE (out, nullptr);

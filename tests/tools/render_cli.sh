@@ -7,19 +7,27 @@ render=$1
 case_=$2
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-cd "$work"
+# Renders run in $work/run; inputs that must not count as output live beside it in $work.
+mkdir "$work/run" "$work/home"
+export HOME="$work/home" XDG_CONFIG_HOME="$work/home/.config"
+cd "$work/run"
 
 json() { python3 -c "import json,sys; print(json.load(open(sys.argv[1]))$2)" "$1"; }
 
-# Expects a failure with exactly one line on stderr and no output files left behind.
+# How `fails` runs the renderer: within two minutes, and after `full_disk N` with every write beyond N kB failing
+# as on a full disk.
+runner=(timeout 120 "$render")
+full_disk() { runner=(timeout 120 bash -c 'trap "" XFSZ; ulimit -f "$0"; exec "$@"' "$1" "$render"); }
+
+# Expects a failure with exactly one line on stderr and no output files left behind, hidden temporary files included.
 fails() {
-    if "$render" "$@" 2>err.txt; then
+    if "${runner[@]}" "$@" 2>err.txt; then
         echo "accepted: $*"; exit 1
     fi
     [ "$(wc -l < err.txt)" -eq 1 ] || { echo "expected one line for: $*"; cat err.txt; exit 1; }
     grep -q '^flis-render: ' err.txt || { cat err.txt; exit 1; }
-    if ls | grep -qv '^err.txt$'; then
-        echo "left files behind for: $*"; ls; exit 1
+    if ls -A | grep -qv '^err.txt$'; then
+        echo "left files behind for: $*"; ls -A; exit 1
     fi
 }
 
@@ -139,6 +147,81 @@ PY
         fails --load-state missing.bin -o out.wav
         fails --seconds 1 --save-state missing/dir/state.bin
         fails --preset "No Such Preset" -o out.wav
+
+        # Lengths that every option allows on its own but that make no render together: refused before a byte.
+        fails --bpm 0.01 --bars 100000 -o out.wav
+        fails --bpm 1e-300 --bars 1 -o out.wav
+        fails --seconds 0.00001 --sample-rate 8000 -o out.wav
+
+        # Two outputs in one file, however it is spelt.
+        ln -s "$PWD" "$work/same"
+        fails --seconds 1 -o out.wav --report out.wav
+        fails --seconds 1 -o out.wav --guld-wav ./out.wav
+        fails --seconds 1 --midi out.mid --save-state "$work/same/out.mid"
+
+        # A target that is not a regular file (a FIFO here, standing in for a device, which no test may aim at) is
+        # refused, and stays as it was.
+        mkfifo "$work/out.fifo"
+        fails --seconds 1 -o "$work/out.fifo"
+        fails --seconds 1 --report "$work/out.fifo"
+        [ -p "$work/out.fifo" ]
+
+        # States that are no file (reading would block), too large to be one, or not one at all.
+        mkfifo "$work/state.fifo"
+        truncate -s 65M "$work/huge.bin"
+        head -c 3000 /dev/urandom > "$work/noise.bin"
+        : > "$work/empty.bin"
+        for state in "$work/state.fifo" "$work/huge.bin" "$work/noise.bin" "$work/empty.bin"; do
+            fails --seconds 1 --load-state "$state" -o out.wav
+        done
+        grep -q 'load-state.*refused' err.txt
+        ;;
+    disk-full)
+        # Every output on a disk that fills up: a one-line error and no file.
+        full_disk 1
+        for output in "-o out.wav" "--guld-wav out.wav" "--midi out.mid" "--save-state state.bin" "--report report.json"; do
+            # shellcheck disable=SC2086 # the option and its file
+            fails --bars 8 --bpm 120 $output
+        done
+
+        # The last output not fitting: none of the others is moved into place, and the file -o names stays as it was.
+        rm err.txt
+        echo old > out.wav
+        full_disk 60 # the 48 kB WAV, the state and the MIDI file fit, the 64 kB report does not
+        if "${runner[@]}" --sample-rate 8000 --seconds 1 -o out.wav --save-state state.bin --midi out.mid \
+            --report report.json 2>../err.txt; then
+            echo "accepted a report that did not fit"; exit 1
+        fi
+        [ "$(wc -l < ../err.txt)" -eq 1 ] && grep -q '^flis-render: .*report\.json.*--report' ../err.txt || { cat ../err.txt; exit 1; }
+        [ "$(ls -A)" = out.wav ] || { ls -A; exit 1; }
+        [ "$(cat out.wav)" = old ]
+        ;;
+    exports-long)
+        # A recording that outlasts the 5-minute GULD: the MIDI covers the frames of the WAV, timed from its start,
+        # and no track holds a note-off without its note-on.
+        "$render" --set guldmin=0 --sample-rate 8000 --seconds 330 --midi out.mid --guld-wav out.wav
+        frames=$(sndfile-info out.wav | sed -n 's/^Frames *: *\([0-9]*\).*/\1/p')
+        [ "$frames" = 2399232 ] || { echo "$frames frames"; exit 1; }
+        midicsv out.mid > out.csv
+        python3 - "$frames" <<'PY'
+import sys
+ticks = round(int(sys.argv[1]) * 124 * 960 / 60 / 8000)  # the WAV's length at 124 bpm, 960 ticks a beat
+sounding, kicks, first = {}, 0, None
+for line in open("out.csv", encoding="latin-1"):
+    f = [x.strip() for x in line.split(",")]
+    if len(f) < 6 or f[2] not in ("Note_on_c", "Note_off_c"):
+        continue
+    tick, key, on = int(f[1]), (f[0], f[3], f[4]), f[2] == "Note_on_c" and int(f[5]) > 0
+    assert tick <= ticks, f"{line.strip()} lies beyond the WAV's {ticks} ticks"
+    assert on != bool(sounding.get(key)), f"{line.strip()}: {'struck again while sounding' if on else 'note-off without a note-on'}"
+    sounding[key] = on
+    if on and f[0] == "2":
+        kicks += 1
+        first = tick if first is None else first
+assert not any(sounding.values()), "a note never ends"
+assert 618 <= kicks <= 620, f"{kicks} kicks in 299.9 s at 124 bpm"
+assert first < 960, f"the first kick at tick {first}"
+PY
         ;;
     *)
         echo "unknown case $case_"; exit 2 ;;

@@ -7,14 +7,22 @@
 #include "processor/Presets.h"
 #include "material/SoundFile.h"
 #include "recorder/GuldExport.h"
+#include "recorder/SafeFile.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
+#include <array>
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <iostream>
+
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace fl::render
@@ -111,14 +119,9 @@ namespace
         for (const auto& entry : entries)
         {
             const auto file = cwd.getChildFile (juce::String (juce::CharPointer_UTF8 (entry.c_str())));
-            if (file.isDirectory())
+            if (isFolder (file))
             {
-                juce::Array<juce::File> found;
-                for (const auto& e : juce::RangedDirectoryIterator (file, true, "*", juce::File::findFiles))
-                    if (isSoundFile (e.getFile()))
-                        found.add (e.getFile());
-                found.sort();
-                for (const auto& f : found)
+                for (const auto& f : soundFilesIn (file))
                     paths.add (f.getFullPathName());
             }
             else if (file.existsAsFile() && isSoundFile (file))
@@ -140,52 +143,136 @@ namespace
         std::fflush (stderr);
     }
 
-    // Writes text to a temporary file beside the target, then moves it into place.
-    bool writeAtomically (const juce::File& target, const juce::String& text)
-    {
-        const auto part = target.getSiblingFile (target.getFileName() + ".part");
-        if (! part.replaceWithText (text, false, false, "\n"))
-            return false;
-        if (part.moveFileTo (target))
-            return true;
-        part.deleteFile();
-        return false;
-    }
-
     int fail (const std::string& message)
     {
         std::cerr << "flis-render: " << message << "\n";
         return 1;
     }
 
+    // Far beyond any saved state (a library of a hundred thousand files makes a few MiB), small enough to hold.
+    constexpr int64_t kMaxStateBytes = int64_t { 64 } << 20;
+
+    // Reads a saved state: a regular file of at most kMaxStateBytes. A FIFO or a device is refused without waiting
+    // on it or reading from it. Returns the problem when it cannot be read.
+    std::optional<std::string> readState (const juce::File& file, juce::MemoryBlock& state)
+    {
+        const int fd = ::open (file.getFullPathName().toRawUTF8(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+        if (fd < 0)
+            return std::strerror (errno);
+        const juce::ScopeGuard closer { [fd] { ::close (fd); } };
+
+        struct stat info {};
+        if (::fstat (fd, &info) != 0)
+            return std::strerror (errno);
+        if (! S_ISREG (info.st_mode))
+            return std::string ("not a regular file");
+        if (info.st_size > kMaxStateBytes)
+            return "larger than " + std::to_string (kMaxStateBytes >> 20) + " MiB";
+
+        // Read to the end, not to the size seen above: a file that grows meanwhile is still held to the cap.
+        std::vector<char> bytes;
+        std::array<char, 1 << 16> chunk {};
+        for (;;)
+        {
+            const auto n = ::read (fd, chunk.data(), chunk.size());
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n < 0)
+                return std::strerror (errno);
+            if (n == 0)
+                break;
+            if (static_cast<int64_t> (bytes.size()) + n > kMaxStateBytes)
+                return "larger than " + std::to_string (kMaxStateBytes >> 20) + " MiB";
+            bytes.insert (bytes.end(), chunk.data(), chunk.data() + n);
+        }
+        state.replaceAll (bytes.data(), bytes.size());
+        return std::nullopt;
+    }
+
+    // Why no file can be written at this place, or nothing.
+    std::optional<std::string> unwritable (const juce::File& file)
+    {
+        if (! file.getParentDirectory().isDirectory())
+            return std::string ("no such folder");
+        if (struct stat info {}; ::stat (file.getFullPathName().toRawUTF8(), &info) == 0 && ! S_ISREG (info.st_mode))
+            return std::string (S_ISDIR (info.st_mode) ? "a folder" : "not a regular file");
+        return std::nullopt;
+    }
+
+    // The file a path names once written: its folder with links resolved, and its own name (an output replaces
+    // a link of that name, not what it points to).
+    std::string identity (const juce::File& file)
+    {
+        const auto folder = file.getParentDirectory().getFullPathName();
+        std::unique_ptr<char, decltype (&std::free)> real (::realpath (folder.toRawUTF8(), nullptr), &std::free);
+        return (real != nullptr ? std::string (real.get()) : folder.toStdString()) + "/" + file.getFileName().toStdString();
+    }
+
+    // A file this run writes: the option that named it, and the temporary file it goes to until every output is
+    // ready. Nothing is moved into place before then, so a failure anywhere leaves the old files as they were.
+    struct Output
+    {
+        const char* option;
+        juce::File file;
+        std::unique_ptr<gj::SafeFile> pending;
+
+        bool wanted() const { return file != juce::File(); }
+        std::string cannot (const juce::String& why) const
+        {
+            return "cannot write " + file.getFullPathName().toStdString() + " (" + option
+                   + "): " + (why.isEmpty() ? std::string ("the writer failed") : why.toStdString());
+        }
+    };
+
     int run (const Options& options)
     {
         const juce::ScopedJuceInitialiser_GUI juce;
 
         const auto cwd = juce::File::getCurrentWorkingDirectory();
-        const auto wavFile = options.output.empty() ? juce::File() : cwd.getChildFile (juce::String (options.output));
-        const auto reportFile = options.report.empty() ? juce::File() : cwd.getChildFile (juce::String (options.report));
-        const auto loadStateFile = options.loadState.empty() ? juce::File() : cwd.getChildFile (juce::String (options.loadState));
-        const auto saveStateFile = options.saveState.empty() ? juce::File() : cwd.getChildFile (juce::String (options.saveState));
-        const auto midiFile = options.midi.empty() ? juce::File() : cwd.getChildFile (juce::String (options.midi));
-        const auto guldWavFile = options.guldWav.empty() ? juce::File() : cwd.getChildFile (juce::String (options.guldWav));
-        const auto wavPart = wavFile.getSiblingFile (wavFile.getFileName() + ".part");
+        const auto fileFor = [&cwd] (const std::string& path) {
+            return path.empty() ? juce::File() : cwd.getChildFile (juce::String (path));
+        };
+        const auto loadStateFile = fileFor (options.loadState);
+        // In the order they are moved into place.
+        Output wavOut { "-o", fileFor (options.output), {} }, midiOut { "--midi", fileFor (options.midi), {} },
+            guldWavOut { "--guld-wav", fileFor (options.guldWav), {} }, stateOut { "--save-state", fileFor (options.saveState), {} },
+            reportOut { "--report", fileFor (options.report), {} };
+        const std::array<Output*, 5> outputs { &wavOut, &midiOut, &guldWavOut, &stateOut, &reportOut };
 
-        for (const auto& file : { wavFile, reportFile, midiFile, guldWavFile, saveStateFile })
-            if (file != juce::File() && (file.isDirectory() || ! file.getParentDirectory().isDirectory()))
-                return fail ("cannot write " + file.getFullPathName().toStdString());
+        for (size_t i = 0; i < outputs.size(); ++i)
+        {
+            const auto& output = *outputs[i];
+            if (! output.wanted())
+                continue;
+            if (const auto problem = unwritable (output.file))
+                return fail (output.cannot (*problem));
+            for (size_t j = 0; j < i; ++j)
+                if (outputs[j]->wanted() && identity (outputs[j]->file) == identity (output.file))
+                    return fail (std::string (outputs[j]->option) + " and " + output.option + " name the same file "
+                                 + output.file.getFullPathName().toStdString());
+        }
+
+        juce::MemoryBlock loadedState;
+        if (loadStateFile != juce::File())
+            if (const auto problem = readState (loadStateFile, loadedState))
+                return fail ("cannot read " + loadStateFile.getFullPathName().toStdString() + " (--load-state): " + *problem);
+
+        // Temporary files for every output now: a folder that takes no new file fails the run before it renders.
+        for (auto* output : outputs)
+            if (output->wanted())
+            {
+                output->pending = std::make_unique<gj::SafeFile> (output->file);
+                if (! output->pending->ok())
+                    return fail (output->cannot (output->pending->error()));
+            }
 
         const auto constructing = std::chrono::steady_clock::now();
         FlisProcessor processor;
         const double constructorMs = std::chrono::duration<double, std::milli> (std::chrono::steady_clock::now() - constructing).count();
-        // A host opening a project restores its state right after making the processor.
-        if (loadStateFile != juce::File())
-        {
-            juce::MemoryBlock state;
-            if (! loadStateFile.existsAsFile() || ! loadStateFile.loadFileAsData (state))
-                return fail ("cannot read " + loadStateFile.getFullPathName().toStdString());
-            processor.setStateInformation (state.getData(), static_cast<int> (state.getSize()));
-        }
+        // A host opening a project restores its state right after making the processor. The processor refuses a bad
+        // state without a word, as a host expects; here that is an error.
+        if (loadStateFile != juce::File() && ! processor.loadState (loadedState.getData(), static_cast<int> (loadedState.getSize())))
+            return fail ("cannot load " + loadStateFile.getFullPathName().toStdString() + " (--load-state): the state was refused");
 
         // No message loop runs here: a preset's variation is sent at once, as the host's loop would within 60 ms,
         // before the first block.
@@ -212,24 +299,18 @@ namespace
         }
 
         std::unique_ptr<juce::AudioFormatWriter> writer;
-        if (wavFile != juce::File())
+        if (wavOut.pending != nullptr)
         {
-            auto stream = std::make_unique<juce::FileOutputStream> (wavPart);
-            if (! stream->openedOk() || ! stream->setPosition (0) || ! stream->truncate().wasOk())
-                return fail ("cannot write " + wavFile.getFullPathName().toStdString());
-
-            juce::WavAudioFormat wav;
-            writer.reset (wav.createWriterFor (stream.get(), options.sampleRate, 2, 24, {}, 0));
+            auto stream = wavOut.pending->stream();
+            juce::WavAudioFormat format;
+            writer.reset (format.createWriterFor (stream.get(), options.sampleRate, 2, 24, {}, 0));
             if (writer == nullptr)
-            {
-                wavPart.deleteFile();
-                return fail ("cannot write " + wavFile.getFullPathName().toStdString());
-            }
-            stream.release();
+                return fail (wavOut.cannot ("the WAV writer refused the format"));
+            stream.release(); // the writer owns it now
         }
 
         const int block = options.block;
-        const auto total = static_cast<int64_t> (std::llround (options.duration() * options.sampleRate));
+        const auto total = options.frames();
 
         // The processor's timer runs in audio time: every 100 ms of rendered audio, with a clock reading rendered
         // time, and its jobs finish before rendering goes on. The render then sounds like the same minutes played
@@ -282,11 +363,7 @@ namespace
             }
 
             if (writer != nullptr && ! writer->writeFromAudioSampleBuffer (buffer, 0, n))
-            {
-                writer.reset();
-                wavPart.deleteFile();
-                return fail ("cannot write " + wavFile.getFullPathName().toStdString());
-            }
+                return fail (wavOut.cannot (wavOut.pending->error()));
 
             playHead.advance (n);
             const auto tickBefore = static_cast<int64_t> (static_cast<double> (done) / options.sampleRate * 10.0);
@@ -314,58 +391,35 @@ namespace
         processor.setPlayHead (nullptr);
         processor.releaseResources();
 
-        if (writer != nullptr)
-        {
-            writer.reset(); // flushes the header
-            if (! wavPart.moveFileTo (wavFile))
-            {
-                wavPart.deleteFile();
-                return fail ("cannot write " + wavFile.getFullPathName().toStdString());
-            }
-        }
-
-        // Everything that follows can still fail: leave no file of this run behind when it does.
-        const auto failAfterRender = [&] (const std::string& message) {
-            for (const auto& file : { wavFile, midiFile, guldWavFile, saveStateFile })
-                if (file != juce::File())
-                    file.deleteFile();
-            return fail (message);
-        };
+        writer.reset(); // completes the header
 
         const gj::GuldExport everything { processor.engine.guld, 0, processor.engine.guld.writePosition.load(), "FLIS", kLanes,
                                           [] (int lane) { return juce::String (juce::CharPointer_UTF8 (laneName (lane))); } };
-        const auto exportTo = [] (const juce::File& file, auto&& write) {
-            const auto part = file.getSiblingFile (file.getFileName() + ".part");
-            if (write (part) && part.moveFileTo (file))
-                return true;
-            part.deleteFile();
-            return false;
-        };
-        if (midiFile != juce::File())
+        if (midiOut.wanted())
         {
             juce::MidiFile probe;
             if (! gj::buildGuldMidi (everything, probe))
-                return failAfterRender ("nothing to export as MIDI: no notes were recorded");
-            if (! exportTo (midiFile, [&] (const juce::File& f) { return gj::writeGuldMidi (everything, f); }))
-                return failAfterRender ("cannot write " + midiFile.getFullPathName().toStdString());
+                return fail ("nothing to export as MIDI: no notes were recorded");
+            if (! gj::writeGuldMidi (everything, *midiOut.pending))
+                return fail (midiOut.cannot (midiOut.pending->error()));
         }
-        if (guldWavFile != juce::File())
+        if (guldWavOut.wanted())
         {
-            if (everything.end == 0)
-                return failAfterRender ("nothing to export as WAV: no audio was recorded");
-            if (! exportTo (guldWavFile, [&] (const juce::File& f) { return gj::writeGuldWav (everything, f); }))
-                return failAfterRender ("cannot write " + guldWavFile.getFullPathName().toStdString());
+            const auto held = everything.recorder.held (everything.start, everything.end);
+            if (held.start >= held.end)
+                return fail ("nothing to export as WAV: no audio was recorded");
+            if (! gj::writeGuldWav (everything, *guldWavOut.pending))
+                return fail (guldWavOut.cannot (guldWavOut.pending->error()));
         }
 
-        if (saveStateFile != juce::File())
+        if (stateOut.wanted())
         {
             juce::MemoryBlock state;
             processor.getStateInformation (state);
-            if (! exportTo (saveStateFile, [&] (const juce::File& f) { return f.replaceWithData (state.getData(), state.getSize()); }))
-                return failAfterRender ("cannot write " + saveStateFile.getFullPathName().toStdString());
+            stateOut.pending->stream()->write (state.getData(), state.getSize());
         }
 
-        if (reportFile != juce::File())
+        if (reportOut.wanted())
         {
             const double seconds = static_cast<double> (total) / options.sampleRate;
             const bool silent = peak == 0.0;
@@ -391,10 +445,27 @@ namespace
             report->setProperty ("view", describeView (processor.engine));
             report->setProperty ("preset", processor.currentPreset());
 
-            if (! writeAtomically (reportFile, juce::JSON::toString (juce::var (report))))
-                return failAfterRender ("cannot write " + reportFile.getFullPathName().toStdString());
+            reportOut.pending->stream()->writeText (juce::JSON::toString (juce::var (report)), false, false, "\n");
         }
 
+        for (const auto* output : outputs)
+            if (output->pending != nullptr && ! output->pending->ok())
+                return fail (output->cannot (output->pending->error()));
+
+        // Every output is complete: move them into place. Should one fail even now, the ones already moved go too.
+        std::vector<juce::File> moved;
+        for (auto* output : outputs)
+        {
+            if (output->pending == nullptr)
+                continue;
+            if (! output->pending->commit())
+            {
+                for (const auto& file : moved)
+                    file.deleteFile();
+                return fail (output->cannot (output->pending->error()));
+            }
+            moved.push_back (output->file);
+        }
         return 0;
     }
 } // namespace

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 
 namespace fl::render
@@ -32,6 +33,11 @@ double Options::duration() const
     if (bars)
         return *bars * 4.0 * 60.0 / (playHead ? bpm : 124.0);
     return seconds.value_or (60.0);
+}
+
+int64_t Options::frames() const
+{
+    return static_cast<int64_t> (std::llround (duration() * sampleRate));
 }
 
 const char* usage()
@@ -83,7 +89,7 @@ std::optional<std::string> parse (int argc, const char* const* argv, Options& op
         else if (arg == "--seconds")
         {
             const auto v = number<double> (value);
-            if (! v || *v <= 0.0 || *v > 24.0 * 3600.0)
+            if (! v || *v <= 0.0 || *v > Options::kMaxSeconds)
                 return bad ("seconds, more than 0 and at most 86400");
             options.seconds = v;
             options.bars.reset();
@@ -150,6 +156,16 @@ std::optional<std::string> parse (int argc, const char* const* argv, Options& op
                 return bad ("ID=VALUE");
             options.settings.emplace_back (value.substr (0, eq), value.substr (eq + 1));
         }
+    }
+
+    // Each option is in range; what they make together must be too, checked in frames before anything is made of
+    // them (bars at a slow enough tempo last for ever).
+    const double frames = options.duration() * options.sampleRate;
+    if (! (frames >= 0.5 && frames <= Options::kMaxSeconds * options.sampleRate))
+    {
+        char seconds[32];
+        std::snprintf (seconds, sizeof (seconds), "%g", options.duration());
+        return std::string ("bad length: the render would last ") + seconds + " s (expected at least one sample and at most 86400 s)";
     }
     return std::nullopt;
 }

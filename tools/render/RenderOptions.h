@@ -34,6 +34,11 @@ struct Options
 
     // Seconds of audio to render: --seconds, or --bars at the tempo the processor will run at.
     double duration() const;
+
+    // Frames to render: duration() at the sample rate. parse() makes sure it is from 1 to kMaxSeconds' worth.
+    int64_t frames() const;
+
+    static constexpr double kMaxSeconds = 24.0 * 3600.0;
 };
 
 // A whole, finite number in C syntax, whatever the locale.
