@@ -2,6 +2,7 @@
 // custom groove, in the framework's binary XML wrapper. A state comes from outside and is checked piece by piece.
 #include "processor/PluginProcessor.h"
 
+#include "material/SoundFile.h"
 #include "processor/Presets.h"
 #include "processor/RollBlock.h"
 #include "processor/StateText.h"
@@ -86,14 +87,6 @@ namespace
         if (! block.fromBase64Encoding (utf8) || block.getSize() != expectedSize)
             return std::nullopt;
         return block;
-    }
-
-    bool hasControlCharacters (const juce::String& path)
-    {
-        for (auto p = path.getCharPointer(); ! p.isEmpty(); ++p)
-            if (*p < 0x20 || *p == 0x7F)
-                return true;
-        return false;
     }
 } // namespace
 
