@@ -47,7 +47,10 @@ namespace
         const auto* xmlBytes = reinterpret_cast<const char*> (bytes + 8);
         if (! juce::CharPointer_UTF8::isValidString (xmlBytes, static_cast<int> (length)))
             return std::nullopt;
-        auto text = readStateText ({ xmlBytes, length }, kMaxDepth, kLibrary);
+        // The text ends at a NUL, as the framework's own reader takes it: some writers count the terminator in.
+        auto utf8 = std::string_view (xmlBytes, length);
+        utf8 = utf8.substr (0, utf8.find ('\0'));
+        auto text = readStateText (utf8, kMaxDepth, kLibrary);
         if (! text)
             return std::nullopt;
 
@@ -137,9 +140,14 @@ bool FlisProcessor::loadState (const void* data, int sizeInBytes)
         const auto* value = child.hasType ("PARAM") ? parameters.getRawParameterValue (id) : nullptr;
         if (value == nullptr || tree.getChildWithProperty ("id", id).isValid())
             continue;
-        const auto number = static_cast<double> (child.getProperty ("value"));
-        tree.appendChild (juce::ValueTree ("PARAM", { { "id", id }, { "value", std::isfinite (number) ? number : static_cast<double> (value->load()) } }),
-                          nullptr);
+        // One without a value takes its default, as the parameters' own reader has it.
+        juce::ValueTree param ("PARAM", { { "id", id } });
+        if (child.hasProperty ("value"))
+        {
+            const auto number = static_cast<double> (child.getProperty ("value"));
+            param.setProperty ("value", std::isfinite (number) ? number : static_cast<double> (value->load()), nullptr);
+        }
+        tree.appendChild (param, nullptr);
     }
     parameters.replaceState (tree);
 

@@ -84,6 +84,23 @@ TEST (State, LibraryIsJoinedByLineFeeds)
     EXPECT_EQ (q.library(), p.library());
 }
 
+TEST (State, ALengthThatCountsTheTerminatorIsRead)
+{
+    // Presets written by hand or by other tools may count the NUL after the text, as the framework's reader allows.
+    fl::FlisProcessor p;
+    p.parameters.getParameter ("svang")->setValueNotifyingHost (1.0f);
+    auto block = saved (p);
+    uint32_t length;
+    std::memcpy (&length, static_cast<const char*> (block.getData()) + 4, 4);
+    ++length;
+    std::memcpy (static_cast<char*> (block.getData()) + 4, &length, 4);
+
+    fl::FlisProcessor q;
+    ASSERT_NE (valueOf (q, "svang"), valueOf (p, "svang"));
+    EXPECT_TRUE (q.loadState (block.getData(), static_cast<int> (block.getSize())));
+    EXPECT_EQ (valueOf (q, "svang"), valueOf (p, "svang"));
+}
+
 TEST (State, RoundTripAfterPlaying)
 {
     flis_test::Host host;
@@ -230,6 +247,12 @@ TEST (State, ABadPieceKeepsWhatItWouldHaveReplaced)
     setValue ("l3_niva", "nan");
     p.parameters.getParameter ("l3_niva")->setValueNotifyingHost (0.25f);
     const auto level = valueOf (p, "l3_niva");
+    {
+        // No value at all: the default, as the parameters' own reader has it.
+        const auto start = text.indexOf ("<PARAM id=\"l0_niva\"");
+        text = text.replaceSection (start, text.indexOf (start, "/>") - start, "<PARAM id=\"l0_niva\"");
+        p.parameters.getParameter ("l0_niva")->setValueNotifyingHost (0.1f);
+    }
     setValue ("tonart", "2");
     const auto rollBefore = p.engine.mirror.read();
 
@@ -241,6 +264,8 @@ TEST (State, ABadPieceKeepsWhatItWouldHaveReplaced)
     EXPECT_EQ (valueOf (p, "ut"), 6.0f) << "clamped";
     EXPECT_EQ (valueOf (p, "svang"), 0.0f) << "clamped";
     EXPECT_EQ (valueOf (p, "l3_niva"), level) << "not a number: left as it was";
+    fl::FlisProcessor fresh;
+    EXPECT_EQ (valueOf (p, "l0_niva"), valueOf (fresh, "l0_niva"));
     EXPECT_EQ (fl::encodeRollBlock (p.engine.mirror.read()), fl::encodeRollBlock (rollBefore)) << "the playing patterns stay";
 }
 
