@@ -29,7 +29,8 @@ void be (Bytes& b, uint64_t v, int n)
 
 void tag (Bytes& b, const char* t)
 {
-    b.insert (b.end(), t, t + 4);
+    for (int i = 0; i < 4; ++i) // byte by byte: an insert of the range trips a false overflow warning at -O2
+        b.push_back (static_cast<uint8_t> (t[i]));
 }
 
 Bytes cat (std::initializer_list<Bytes> parts)
