@@ -2,13 +2,14 @@
 // into a stack scratch, 2048 samples at a time) and keeps (left + right) / 2.
 #pragma once
 
+#include "engine/LaneBus.h"
+
 #include <algorithm>
 #include <array>
 
 namespace fl
 {
 
-inline constexpr int kChunk = 256;
 inline constexpr int kMonoPiece = 2048;
 
 // render (offset, left, right, length) renders samples [offset, offset + length) of the block.
@@ -17,9 +18,9 @@ void splitBlock (float* left, float* right, int numSamples, RenderChunk&& render
 {
     if (right != nullptr)
     {
-        for (int offset = 0; offset < numSamples; offset += kChunk)
+        for (int offset = 0; offset < numSamples; offset += kMaxChunk)
         {
-            const int n = std::min (kChunk, numSamples - offset);
+            const int n = std::min (kMaxChunk, numSamples - offset);
             render (offset, left + offset, right + offset, n);
         }
         return;
@@ -29,9 +30,9 @@ void splitBlock (float* left, float* right, int numSamples, RenderChunk&& render
     for (int piece = 0; piece < numSamples; piece += kMonoPiece)
     {
         const int pieceLength = std::min (kMonoPiece, numSamples - piece);
-        for (int offset = 0; offset < pieceLength; offset += kChunk)
+        for (int offset = 0; offset < pieceLength; offset += kMaxChunk)
         {
-            const int n = std::min (kChunk, pieceLength - offset);
+            const int n = std::min (kMaxChunk, pieceLength - offset);
             render (piece + offset, left + piece + offset, scratch.data() + offset, n);
         }
         for (int i = 0; i < pieceLength; ++i)

@@ -1,4 +1,4 @@
-// The per-lane stereo buses of one chunk.
+// The engine's chunk, the most samples it renders at a time, and the per-lane stereo buses of one chunk.
 #pragma once
 
 #include "patterns/Pattern.h"

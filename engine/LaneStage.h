@@ -2,6 +2,7 @@
 // of an old sampler, for every lane the level, the Arc's smoothed gain and the meter. Audio thread only.
 #pragma once
 
+#include "engine/LaneBus.h"
 #include "engine/Svf.h"
 #include "patterns/Pattern.h"
 
@@ -27,10 +28,8 @@ struct LaneStageInput
 class LaneStage
 {
 public:
-    static constexpr int kMaxChunk = 256;
-
     // Every lane's stereo bus for one chunk, as the engine keeps them.
-    using Buses = std::array<std::array<std::array<float, kMaxChunk>, 2>, kLanes>;
+    using Buses = LaneBuses;
 
     // Resets the stored colour (forcing a recompute), computes the meter coefficients and gives the tone filters
     // an initial 110 Hz high-pass setting; clears the filter states, the meter and the silence counter. The gain

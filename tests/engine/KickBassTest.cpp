@@ -1,6 +1,7 @@
 // The synthesised kick and bass: retriggering, the kick's 3 s limit, glide, release, bends, the dark bass's
 // low-pass, bounded output, and golden samples that pin the arithmetic.
 #include "engine/BassVoice.h"
+#include "engine/LaneBus.h"
 #include "engine/KickVoice.h"
 #include "engine/SoftClip.h"
 #include "patterns/Random.h"
@@ -16,7 +17,7 @@
 namespace
 {
 
-constexpr int kChunk = 256;
+constexpr int kChunk = fl::kMaxChunk;
 
 float peakOf (const std::vector<float>& x, size_t from, size_t to)
 {

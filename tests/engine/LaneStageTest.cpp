@@ -18,7 +18,7 @@
 namespace
 {
 
-constexpr int kChunk = 256;
+constexpr int kChunk = fl::kMaxChunk;
 
 struct Bus
 {
@@ -564,11 +564,11 @@ TEST_P (LaneStageJoint, MatchesProcessingLaneByLaneBitForBit)
     // Busy, then quiet for 4.5 s in whole chunks (long enough for meters and gains to sink to where they are
     // flushed to zero), then busy again.
     const int quietFrom = 150;
-    const int quietTo = quietFrom + static_cast<int> (4.5f * p.sampleRate) / fl::LaneStage::kMaxChunk;
+    const int quietTo = quietFrom + static_cast<int> (4.5f * p.sampleRate) / fl::kMaxChunk;
     for (int chunk = 0; chunk < quietTo + 150; ++chunk)
     {
         const bool quiet = chunk >= quietFrom && chunk < quietTo;
-        const int n = quiet ? fl::LaneStage::kMaxChunk : lengths[static_cast<size_t> (chunk) % lengths.size()];
+        const int n = quiet ? fl::kMaxChunk : lengths[static_cast<size_t> (chunk) % lengths.size()];
         for (size_t k = 0; k < fl::kLanes; ++k)
         {
             auto& in = inputs[k];
