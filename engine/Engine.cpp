@@ -225,7 +225,6 @@ void Engine::buildStep (const EngineParams& params, int64_t s, const gj::GrooveR
         e.on = step.on;
         e.ghost = step.ghost;
         e.accent = step.accent;
-        e.rev = step.rev;
         e.pitch = step.pitch;
         e.nudge = step.nudge;
         e.slice = step.slice;

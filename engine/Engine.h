@@ -41,7 +41,7 @@ public:
     {
         int64_t at = 0;
         int32_t lane = 0;
-        bool on = false, ghost = false, accent = false, rev = false;
+        bool on = false, ghost = false, accent = false;
         int8_t pitch = 0;
         int8_t nudge = 0;
         uint16_t slice = 0;
