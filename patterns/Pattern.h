@@ -13,6 +13,14 @@ namespace fl
 
 inline constexpr int kLanes = 8;
 
+// The lanes by role (lane k plays gj::Role k): the synthesised kick and bass, then six lanes of slices.
+inline constexpr int kKickLane = 0, kBasLane = 1, kKlickLane = 2, kTickLane = 3, kRostLane = 4, kTonLane = 5,
+                     kLuftLane = 6, kSpokeLane = 7;
+inline constexpr int kFirstSliceLane = kKlickLane;
+
+// The drawer a slice lane plays from unless told otherwise: lanes KLICK..SPÖKE take drawers 0..5 in order.
+constexpr int ownDrawer (int lane) noexcept { return lane - kFirstSliceLane; }
+
 // One lane's settings as pattern code sees them, rebuilt from the lane parameters every chunk.
 struct LaneGen
 {
