@@ -1,11 +1,15 @@
-// Speed of the engine's chunk loop at the default settings with the factory bank, one second of audio per iteration.
+// Speed of the engine's chunk loop at the default settings with the factory bank, one second of audio per iteration;
+// and of the lane stages on their own.
 #include "engine/Engine.h"
+#include "engine/LaneStage.h"
 #include "material/Factory.h"
 
 #include <benchmark/benchmark.h>
 
 #include <xmmintrin.h>
 
+#include <array>
+#include <cstdint>
 #include <memory>
 #include <vector>
 
@@ -51,5 +55,58 @@ BENCHMARK (renderOneSecond)
     ->Args ({ 256, 1, 0 })
     ->Args ({ 256, 1, 1 })
     ->Unit (benchmark::kMillisecond);
+
+// One second of every lane's bus through the lane stages, 256 samples at a time. range (0): eight-float vectors
+// where the processor has them; range (1): the age colour of the slice lanes (0: none, 4: a different one each).
+void laneStages (benchmark::State& state)
+{
+    _mm_setcsr (_mm_getcsr() | 0x8040);
+    const bool wide = state.range (0) != 0;
+    const int colour = static_cast<int> (state.range (1));
+    std::array<fl::LaneStage, fl::kLanes> stages {};
+    std::array<fl::LaneStageInput, fl::kLanes> inputs {};
+    for (size_t k = 0; k < fl::kLanes; ++k)
+    {
+        stages[k].prepare (48000.0f);
+        auto& in = inputs[k];
+        in.sliceLane = k >= fl::kFirstSliceLane;
+        in.colour = colour < 4 ? colour : static_cast<int> (k % 4);
+        in.farg = -0.3f;
+        in.arc = 0.8f;
+        in.niva = 0.8f;
+        in.samplesPerStep = 5806.0;
+        in.voicesActive = true;
+    }
+
+    // Fresh noise for every chunk (copying it in costs little beside the stages).
+    auto source = std::make_unique<fl::LaneBuses>();
+    auto buses = std::make_unique<fl::LaneBuses>();
+    uint32_t seed = 1u;
+    for (auto& lane : *source)
+        for (auto& channel : lane)
+            for (auto& x : channel)
+            {
+                seed = seed * 1664525u + 1013904223u;
+                x = static_cast<float> (seed >> 8) / 16777216.0f - 0.5f;
+            }
+
+    for (auto _ : state)
+    {
+        for (int done = 0; done < 48000; done += fl::kMaxChunk)
+        {
+            *buses = *source;
+            fl::LaneStage::processLanes (stages, inputs, *buses, fl::kMaxChunk, wide);
+        }
+        benchmark::DoNotOptimize (buses->data());
+    }
+}
+
+BENCHMARK (laneStages)
+    ->ArgNames ({ "wide", "colour" })
+    ->Args ({ 1, 0 })
+    ->Args ({ 1, 4 })
+    ->Args ({ 0, 0 })
+    ->Args ({ 0, 4 })
+    ->Unit (benchmark::kMicrosecond);
 
 } // namespace

@@ -1,50 +1,30 @@
 // The lane stage: tone tilt, age colour, level with the Arc's gain, and the meter, for one lane bus per chunk.
+
 #include "engine/LaneStage.h"
 
-#include "engine/Float4.h"
-
-#if defined(__SSE__)
-    #include <xmmintrin.h>
-#endif
-
-// Eight-float vectors (AVX2) for the joint path, compiled alongside the baseline and chosen when the program runs.
-#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
-    #define FL_WIDE_LANES 1
-    #include <immintrin.h>
-#else
-    #define FL_WIDE_LANES 0
-#endif
+#include "engine/LaneKernel.h"
 
 #include <algorithm>
 #include <array>
 #include <bit>
 #include <cmath>
 #include <cstdint>
-#include <cstring>
 #include <numbers>
 #include <type_traits>
 #include <utility>
+
+// Eight-float vectors (AVX2) for the joint path, compiled alongside the baseline and chosen when the program runs.
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+    #define FL_WIDE_LANES 1
+#else
+    #define FL_WIDE_LANES 0
+#endif
 
 namespace fl
 {
 
 namespace
 {
-    // The age colours, after old samplers: a pre-filter, a sample-and-hold at the machine's rate, a quantiser,
-    // an optional saturation with make-up level, and the machine's output filter.
-    struct AgeColour
-    {
-        float preCutoff, holdRate, steps, drive, makeUp, postCutoff;
-    };
-
-    // "NY" is never run; its row only keeps the coefficients defined (the increment is forced to 1).
-    constexpr std::array<AgeColour, 4> kColours { {
-        { 20000.0f, 0.0f, 0.0f, 0.0f, 1.0f, 20000.0f },          // "NY"
-        { 14000.0f, 31250.0f, 2048.0f, 0.0f, 1.0f, 13000.0f },   // "MJUK 12"
-        { 20000.0f, 26040.0f, 2048.0f, 1.1f, 1.0f, 20000.0f },   // "GRUS 12"
-        { 20000.0f, 40000.0f, 4096.0f, 1.25f, 0.85f, 11000.0f }, // "VARM"
-    } };
-
     constexpr float kLowPassDamping = 1.0f / 0.75f;
     constexpr float kHighPassDamping = 1.0f / 0.7f;
     constexpr float kOpenCutoff = 20000.0f;
@@ -60,13 +40,6 @@ namespace
     float svfG (float cutoff, float sampleRate) noexcept
     {
         return std::tan (std::numbers::pi_v<float> * cutoff / sampleRate);
-    }
-
-    // a when take, else b, without a branch: the hold pattern is too irregular to predict.
-    float select (bool take, float a, float b) noexcept
-    {
-        const uint32_t mask = 0u - static_cast<uint32_t> (take);
-        return std::bit_cast<float> ((std::bit_cast<uint32_t> (a) & mask) | (std::bit_cast<uint32_t> (b) & ~mask));
     }
 
 } // namespace
@@ -134,45 +107,6 @@ void LaneStage::settleLevel() noexcept
         return;
     levelStep = 0.0f;
     levelLow = levelHigh = level;
-}
-
-void LaneStage::process (const LaneStageInput& input, float* left, float* right, int n) noexcept
-{
-    if (n <= 0)
-        return;
-
-    aimLevel (levelOf (input.niva));
-    const float c = gainCoefficient (input.samplesPerStep);
-
-    if (! input.sliceLane)
-    {
-        outputPass (std::integral_constant<Before, Before::nothing> {}, left, right, n, c);
-        return;
-    }
-
-    if (! startSliceChunk (input, c, n))
-        return;
-
-    // Without a colour one loop does it all. With one, the work goes in passes: a loop body as long as the
-    // whole chain would keep consecutive samples from overlapping in the processor, and the colour's
-    // quantiser and saturation, having no state, can then run on whole vectors.
-    if (colour == 0)
-    {
-        outputPass (std::integral_constant<Before, Before::tone> {}, left, right, n, c);
-    }
-    else
-    {
-        holdPass (left, right, n);
-        switch (colour)
-        {
-            case 1:  shapePass (std::integral_constant<int, 1> {}, left, right, n); break;
-            case 2:  shapePass (std::integral_constant<int, 2> {}, left, right, n); break;
-            default: shapePass (std::integral_constant<int, 3> {}, left, right, n); break;
-        }
-        outputPass (std::integral_constant<Before, Before::post> {}, left, right, n, c);
-    }
-
-    flushChannels();
 }
 
 // The silence skip, then the colour and tone coefficients of a lane that is processed; false when the lane is
@@ -268,151 +202,6 @@ void LaneStage::updateTone (float t, float arc) noexcept
     }
 }
 
-// The tone filters, the colour's pre-filter and its sample-and-hold. The loops in this file work on local
-// copies of the state, since the bus pointers could alias the members.
-void LaneStage::holdPass (float* left, float* right, int n) noexcept
-{
-    auto& c0 = channels[0];
-    auto& c1 = channels[1];
-    Svf lp0 = c0.lowPass, hp0 = c0.highPass, lp1 = c1.lowPass, hp1 = c1.highPass;
-    float pre0 = c0.pre, pre1 = c1.pre, held0 = c0.held, held1 = c1.held, phase = c0.holdPhase;
-    const float inc = holdIncrement, preC = preCoefficient;
-
-    for (int i = 0; i < n; ++i)
-    {
-        const float l = hp0.process (lp0.process (left[i]).low).high;
-        const float r = hp1.process (lp1.process (right[i]).low).high;
-        pre0 += (l - pre0) * preC;
-        pre1 += (r - pre1) * preC;
-
-        // The channels' hold phases start together and move together: one decision serves both.
-        phase += inc;
-        const bool take = phase >= 1.0f;
-        phase -= static_cast<float> (take);
-        held0 = select (take, pre0, held0);
-        held1 = select (take, pre1, held1);
-        left[i] = held0;
-        right[i] = held1;
-    }
-
-    c0.lowPass = lp0;
-    c0.highPass = hp0;
-    c1.lowPass = lp1;
-    c1.highPass = hp1;
-    c0.pre = pre0;
-    c1.pre = pre1;
-    c0.held = held0;
-    c1.held = held1;
-    c0.holdPhase = phase;
-    c1.holdPhase = phase;
-}
-
-// Quantisation and saturation. Each step is its own loop over the chunk so that the compiler can run it on
-// vectors: strict floating-point exceptions keep it from vectorising a float-to-int conversion or a division
-// behind a comparison in the same loop.
-template <typename Colour>
-void LaneStage::shapePass (Colour, float* left, float* right, int n) noexcept
-{
-    constexpr AgeColour row = kColours[static_cast<size_t> (Colour::value)];
-    constexpr float invSteps = 1.0f / row.steps;
-    // Keeps the rounding inside int range whatever reaches it.
-    constexpr float maxScaled = 1.0e9f;
-
-    for (float* x : { left, right })
-    {
-        for (int i = 0; i < n; ++i)
-            x[i] = std::min (std::max (x[i] * row.steps, -maxScaled), maxScaled);
-
-        // Rounds half away from zero.
-        for (int i = 0; i < n; ++i)
-            x[i] = static_cast<float> (static_cast<int> (x[i] + std::copysign (0.5f, x[i]))) * invSteps;
-
-        if constexpr (row.drive > 0.0f)
-        {
-            // fl::softClip, with its limit taken out into a loop of its own.
-            for (int i = 0; i < n; ++i)
-                x[i] = std::min (std::max (row.drive * x[i], -4.5f), 4.5f);
-            for (int i = 0; i < n; ++i)
-            {
-                const float y = x[i];
-                x[i] = y * (y * y + 27.0f) / (9.0f * y * y + 27.0f) * row.makeUp;
-            }
-        }
-    }
-}
-
-// The level with the Arc's gain, and the meter; before them the tone filters (a slice lane without a colour)
-// or the colour's post-filter.
-template <typename What>
-void LaneStage::outputPass (What, float* left, float* right, int n, float c) noexcept
-{
-    auto& c0 = channels[0];
-    auto& c1 = channels[1];
-    Svf lp0 = c0.lowPass, hp0 = c0.highPass, lp1 = c1.lowPass, hp1 = c1.highPass;
-    float post0 = c0.post, post1 = c1.post;
-    const float postC = postCoefficient;
-
-    float g = gain;
-    const float target = gainTarget;
-    float v = level;
-    const float step = levelStep, low = levelLow, high = levelHigh;
-    float m = meterValue;
-    float peak = 0.0f;
-    const float up = attack, down = releaseCoefficient;
-
-    for (int i = 0; i < n; ++i)
-    {
-        float l = left[i], r = right[i];
-        if constexpr (What::value == Before::tone)
-        {
-            l = hp0.process (lp0.process (l).low).high;
-            r = hp1.process (lp1.process (r).low).high;
-        }
-        else if constexpr (What::value == Before::post)
-        {
-            post0 += (l - post0) * postC;
-            post1 += (r - post1) * postC;
-            l = post0;
-            r = post1;
-        }
-
-        g += (target - g) * c;
-        v = std::min (std::max (v + step, low), high);
-        const float a = g * v;
-        l *= a;
-        r *= a;
-        left[i] = l;
-        right[i] = r;
-
-        // m += (p - m) x (attack when rising, else release), with both candidates computed before the
-        // comparison is known: a shorter chain from one sample to the next.
-        const float p = std::max (std::abs (l), std::abs (r));
-        const float d = p - m;
-        const float rising = m + d * up, falling = m + d * down;
-        m = p > m ? rising : falling;
-        peak = std::max (peak, m);
-    }
-
-    if constexpr (What::value == Before::tone)
-    {
-        c0.lowPass = lp0;
-        c0.highPass = hp0;
-        c1.lowPass = lp1;
-        c1.highPass = hp1;
-    }
-    c0.post = post0;
-    c1.post = post1;
-
-    // A gain falling to 0 would otherwise decay into subnormals over a long rest.
-    flushTiny (g);
-    flushTiny (m);
-    gain = g;
-    meterValue = m;
-    chunkMeter = peak;
-    level = v;
-    settleLevel();
-}
-
 // The joint path. One lane's stage is a chain of recurrences, each sample waiting for the one before, and a lane on
 // its own leaves most of the processor's arithmetic units idle. Here the lanes go through in groups whose channels
 // sit side by side in the elements of one vector, so that one instruction advances several chains: two lanes in
@@ -420,33 +209,26 @@ void LaneStage::outputPass (What, float* left, float* right, int n, float c) noe
 // with the lanes that only take level, gain and meter (KICK and BAS), whose short chains then cost almost nothing.
 namespace
 {
-    namespace narrow
+    // One function per width, into which the kernel is inlined whole: the eight-float one is compiled for AVX2.
+    void runNarrow (bool colour, bool drive, bool plain, bool withSlices, LaneKernel<simd::Float4>::Group& slice,
+                    const LaneKernel<simd::Float4>::Channels& sliceChannels, bool withLevels,
+                    LaneKernel<simd::Float4>::Group& level, const LaneKernel<simd::Float4>::Channels& levelChannels,
+                    int n) noexcept
     {
-#define FL_LANE_WIDTH 4
-#include "engine/LaneKernel.h"
-#undef FL_LANE_WIDTH
-    } // namespace narrow
+        LaneKernel<simd::Float4>::process (colour, drive, plain, withSlices, slice, sliceChannels, withLevels, level,
+                                           levelChannels, n);
+    }
 
 #if FL_WIDE_LANES
-    #if defined(__clang__)
-        #pragma clang attribute push (__attribute__ ((target ("avx2"))), apply_to = function)
-    #else
-        #pragma GCC push_options
-        #pragma GCC target ("avx2")
-    #endif
-
-    namespace wide
+    [[gnu::target ("avx2")]] void runWide (bool colour, bool drive, bool plain, bool withSlices,
+                                           LaneKernel<simd::Float8>::Group& slice,
+                                           const LaneKernel<simd::Float8>::Channels& sliceChannels, bool withLevels,
+                                           LaneKernel<simd::Float8>::Group& level,
+                                           const LaneKernel<simd::Float8>::Channels& levelChannels, int n) noexcept
     {
-#define FL_LANE_WIDTH 8
-#include "engine/LaneKernel.h"
-#undef FL_LANE_WIDTH
-    } // namespace wide
-
-    #if defined(__clang__)
-        #pragma clang attribute pop
-    #else
-        #pragma GCC pop_options
-    #endif
+        LaneKernel<simd::Float8>::process (colour, drive, plain, withSlices, slice, sliceChannels, withLevels, level,
+                                           levelChannels, n);
+    }
 
     // Asked once, when the program loads, rather than on the audio thread.
     const bool wideLanes = [] {
@@ -509,6 +291,8 @@ void LaneStage::processLanes (std::array<LaneStage, kLanes>& stages, const std::
             p.highA1[e] = ch.highPass.a1;
             p.highA2[e] = ch.highPass.a2;
             p.highA3[e] = ch.highPass.a3;
+            p.lowK[e] = ch.lowPass.k;
+            p.highK[e] = ch.highPass.k;
             p.preC[e] = s.preCoefficient;
             p.increment[e] = s.holdIncrement;
             // "NY" has no steps; 1 keeps its unused arithmetic finite.
@@ -578,8 +362,7 @@ void LaneStage::processLanes (std::array<LaneStage, kLanes>& stages, const std::
 
     // Groups of slice lanes, each run with a group of level-only lanes while there are any. A group short of
     // lanes repeats its last one: the copies compute the same and write the same.
-    auto runAll = [&] (auto kernel) {
-        using Kernel = decltype (kernel);
+    auto runAll = [&]<typename Kernel> (std::type_identity<Kernel>, auto run) {
         using Group = typename Kernel::Group;
         using Members = std::array<const Lane*, Kernel::lanesPerGroup>;
 
@@ -623,7 +406,7 @@ void LaneStage::processLanes (std::array<LaneStage, kLanes>& stages, const std::
                     anyDrive = anyDrive || kColours[static_cast<size_t> (c)].drive > 0.0f;
                 }
             }
-            Kernel::process (anyColour, anyDrive, anyPlain, withSlices, sliceGroup, sliceChannels, withLevels, levelGroup,
+            run (anyColour, anyDrive, anyPlain, withSlices, sliceGroup, sliceChannels, withLevels, levelGroup,
                              levelChannels, n);
 
             if (withSlices)
@@ -636,12 +419,12 @@ void LaneStage::processLanes (std::array<LaneStage, kLanes>& stages, const std::
 #if FL_WIDE_LANES
     if (wideVectors && wideLanes)
     {
-        runAll (wide::Kernel {});
+        runAll (std::type_identity<LaneKernel<simd::Float8>> {}, runWide);
         return;
     }
 #endif
     static_cast<void> (wideVectors);
-    runAll (narrow::Kernel {});
+    runAll (std::type_identity<LaneKernel<simd::Float4>> {}, runNarrow);
 }
 
 } // namespace fl

@@ -36,13 +36,11 @@ public:
     // is left alone.
     void prepare (float sampleRate) noexcept;
 
-    // Processes the lane bus in place for a chunk of n samples.
-    void process (const LaneStageInput& input, float* left, float* right, int n) noexcept;
-
-    // Processes every lane's bus in place for a chunk of n (at most kMaxChunk) samples with the same result, bit
-    // for bit, as calling process for each lane, in far less time: the lanes go through in groups, their channels
-    // side by side in the elements of one vector. wideVectors false keeps to the four-float vectors every
-    // processor has, instead of eight floats where the processor has them; the results are the same.
+    // Processes every lane's bus in place for a chunk of n (at most kMaxChunk) samples. The lanes go through in
+    // groups, their channels side by side in the elements of one vector; each lane's result is, bit for bit, that of
+    // its stage run alone in plain floats (the tests keep that scalar reference). wideVectors false keeps to the
+    // four-float vectors every processor has, instead of eight floats where the processor has them; the results are
+    // the same.
     static void processLanes (std::array<LaneStage, kLanes>& stages, const std::array<LaneStageInput, kLanes>& inputs,
                               Buses& buses, int n, bool wideVectors = true) noexcept;
 
@@ -63,24 +61,29 @@ public:
     float meter() const noexcept { return chunkMeter; } // the highest meter value of the last chunk
 
 private:
-    // What the output pass runs before the level, the gain and the meter.
-    enum class Before
+    // The scalar reference the tests hold the joint path to.
+    friend struct LaneStageReference;
+
+    // The age colours, after old samplers: a pre-filter, a sample-and-hold at the machine's rate, a quantiser,
+    // an optional saturation with make-up level, and the machine's output filter.
+    struct AgeColour
     {
-        nothing,
-        tone,
-        post
+        float preCutoff, holdRate, steps, drive, makeUp, postCutoff;
     };
+
+    // "NY" is never run; its row only keeps the coefficients defined (the increment is forced to 1).
+    static constexpr std::array<AgeColour, 4> kColours { {
+        { 20000.0f, 0.0f, 0.0f, 0.0f, 1.0f, 20000.0f },          // "NY"
+        { 14000.0f, 31250.0f, 2048.0f, 0.0f, 1.0f, 13000.0f },   // "MJUK 12"
+        { 20000.0f, 26040.0f, 2048.0f, 1.1f, 1.0f, 20000.0f },   // "GRUS 12"
+        { 20000.0f, 40000.0f, 4096.0f, 1.25f, 0.85f, 11000.0f }, // "VARM"
+    } };
 
     bool startSliceChunk (const LaneStageInput& input, float c, int n) noexcept;
     void flushChannels() noexcept;
     void updateColour (int wanted) noexcept;
     void updateTone (float tilt, float arc) noexcept;
     float gainCoefficient (double samplesPerStep) noexcept;
-    void holdPass (float* left, float* right, int n) noexcept;
-    template <typename Colour>
-    void shapePass (Colour, float* left, float* right, int n) noexcept;
-    template <typename What>
-    void outputPass (What, float* left, float* right, int n, float c) noexcept;
     void settleLevel() noexcept;
 
     struct Channel

@@ -1,7 +1,9 @@
 #include "engine/LaneStage.h"
 
+#include "engine/Float4.h"
 #include "engine/SoftClip.h"
 #include "engine/Svf.h"
+#include "tests/engine/LaneStageReference.h"
 
 #include <gtest/gtest.h>
 
@@ -10,6 +12,8 @@
 #include <bit>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
+#include <limits>
 #include <memory>
 #include <numbers>
 #include <ostream>
@@ -27,6 +31,23 @@ struct Bus
     explicit Bus (size_t n, float fill = 0.0f) : left (n, fill), right (n, fill) {}
 };
 
+// One lane's stage through the engine's path, processLanes, beside lanes that have nothing to do (silent slice lanes,
+// skipped at once).
+void process (fl::LaneStage& stage, const fl::LaneStageInput& input, float* left, float* right, int n)
+{
+    std::array<fl::LaneStage, fl::kLanes> stages {};
+    std::array<fl::LaneStageInput, fl::kLanes> inputs {};
+    stages[0] = stage;
+    inputs[0] = input;
+    auto buses = std::make_unique<fl::LaneStage::Buses>();
+    std::copy (left, left + n, (*buses)[0][0].begin());
+    std::copy (right, right + n, (*buses)[0][1].begin());
+    fl::LaneStage::processLanes (stages, inputs, *buses, n);
+    std::copy ((*buses)[0][0].begin(), (*buses)[0][0].begin() + n, left);
+    std::copy ((*buses)[0][1].begin(), (*buses)[0][1].begin() + n, right);
+    stage = stages[0];
+}
+
 // Runs the whole bus through the stage chunk by chunk; returns the published meter of every chunk.
 std::vector<float> run (fl::LaneStage& stage, const fl::LaneStageInput& input, Bus& bus, int chunk = kChunk)
 {
@@ -34,7 +55,7 @@ std::vector<float> run (fl::LaneStage& stage, const fl::LaneStageInput& input, B
     const int n = static_cast<int> (bus.left.size());
     for (int at = 0; at < n; at += chunk)
     {
-        stage.process (input, bus.left.data() + at, bus.right.data() + at, std::min (chunk, n - at));
+        process (stage, input, bus.left.data() + at, bus.right.data() + at, std::min (chunk, n - at));
         meters.push_back (stage.meter());
     }
     return meters;
@@ -247,7 +268,7 @@ TEST_P (LaneStageColour, EveryAgeColourMatchesItsTableAcrossChanges)
         for (int k = 0; k < 4; ++k)
         {
             const size_t at = (c * 4 + static_cast<size_t> (k)) * kChunk;
-            stage.process (in, ours.left.data() + at, ours.right.data() + at, kChunk);
+            process (stage, in, ours.left.data() + at, ours.right.data() + at, kChunk);
             reference.process (sequence[c], theirs.left.data() + at, theirs.right.data() + at, kChunk);
         }
     }
@@ -278,7 +299,7 @@ TEST (LaneStage, VarmAt22050HoldsEverySampleAndCapsItsPostFilter)
     auto ours = input, good = input, bad = input;
     for (size_t at = 0; at < input.left.size(); at += kChunk)
     {
-        stage.process (in, ours.left.data() + at, ours.right.data() + at, kChunk);
+        process (stage, in, ours.left.data() + at, ours.right.data() + at, kChunk);
         capped.process (3, good.left.data() + at, good.right.data() + at, kChunk);
         uncapped.process (3, bad.left.data() + at, bad.right.data() + at, kChunk);
     }
@@ -312,7 +333,7 @@ TEST (LaneStage, TheToneFollowsFargAndTheArcFromChunkToChunk)
         in.farg = setting.farg;
         in.arc = setting.arc;
         const size_t at = k * kChunk;
-        stage.process (in, ours.left.data() + at, ours.right.data() + at, kChunk);
+        process (stage, in, ours.left.data() + at, ours.right.data() + at, kChunk);
         reference.process (0, theirs.left.data() + at, theirs.right.data() + at, kChunk, setting.lowCutoff, setting.highCutoff);
     }
     EXPECT_LT (maxDifference (ours, theirs), 1.0e-4f);
@@ -461,6 +482,62 @@ TEST (LaneStage, TheMeterPublishesTheHighestValueOfTheChunk)
     EXPECT_NEAR (steadyMeters.back(), 0.45f, 1.0e-4f);
 }
 
+// The kernel's max and min give back the argument std::max and std::min do, a NaN or a zero of either sign included,
+// as one instruction or as the comparison, for a float and for each vector width.
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+[[gnu::target ("avx2")]] void maxMinWide (const float* a, const float* b, float* max, float* min)
+{
+    fl::simd::Float8 x, y;
+    std::memcpy (&x, a, sizeof x);
+    std::memcpy (&y, b, sizeof y);
+    const fl::simd::Float8 high = fl::simd::max (x, y), low = fl::simd::min (x, y);
+    std::memcpy (max, &high, sizeof high);
+    std::memcpy (min, &low, sizeof low);
+}
+#endif
+
+TEST (LaneStage, VectorMaxAndMinGiveBackTheArgumentsTheStandardOnesDo)
+{
+    const float nan = std::numeric_limits<float>::quiet_NaN(), inf = std::numeric_limits<float>::infinity();
+    constexpr size_t kPairs = 8;
+    const std::array<float, kPairs> a { nan, 1.0f, 0.0f, -0.0f, 1.0f, 2.0f, -inf, nan };
+    const std::array<float, kPairs> b { 1.0f, nan, -0.0f, 0.0f, 2.0f, 1.0f, 3.0f, -nan };
+
+    auto expectStandard = [&] (const char* what, const std::array<float, kPairs>& max,
+                               const std::array<float, kPairs>& min, size_t count) {
+        for (size_t i = 0; i < count; ++i)
+        {
+            EXPECT_EQ (std::bit_cast<uint32_t> (max[i]), std::bit_cast<uint32_t> (std::max (a[i], b[i]))) << what << " max, pair " << i;
+            EXPECT_EQ (std::bit_cast<uint32_t> (min[i]), std::bit_cast<uint32_t> (std::min (a[i], b[i]))) << what << " min, pair " << i;
+        }
+    };
+
+    std::array<float, kPairs> max {}, min {};
+    for (size_t i = 0; i < kPairs; ++i)
+    {
+        max[i] = fl::simd::max (a[i], b[i]);
+        min[i] = fl::simd::min (a[i], b[i]);
+    }
+    expectStandard ("float", max, min, kPairs);
+
+    for (size_t at = 0; at < kPairs; at += 4)
+    {
+        const auto x = fl::simd::load (a.data() + at), y = fl::simd::load (b.data() + at);
+        fl::simd::store (max.data() + at, fl::simd::max (x, y));
+        fl::simd::store (min.data() + at, fl::simd::min (x, y));
+    }
+    expectStandard ("Float4", max, min, kPairs);
+
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+    __builtin_cpu_init();
+    if (__builtin_cpu_supports ("avx2"))
+    {
+        maxMinWide (a.data(), b.data(), max.data(), min.data());
+        expectStandard ("Float8", max, min, kPairs);
+    }
+#endif
+}
+
 TEST (LaneStage, ASilentSliceLaneIsSkippedAfterAFewTenthsOfASecond)
 {
     const float fs = 48000.0f;
@@ -476,9 +553,9 @@ TEST (LaneStage, ASilentSliceLaneIsSkippedAfterAFewTenthsOfASecond)
     for (auto* s : { &stage, &kick })
         s->setTarget (0.0f);
     Bus loud (kChunk, 0.5f);
-    stage.process (in, loud.left.data(), loud.right.data(), kChunk);
+    process (stage, in, loud.left.data(), loud.right.data(), kChunk);
     Bus loudKick (kChunk, 0.5f);
-    kick.process (kickIn, loudKick.left.data(), loudKick.right.data(), kChunk);
+    process (kick, kickIn, loudKick.left.data(), loudKick.right.data(), kChunk);
 
     // 0.3 s = 14400 samples: 56 more chunks of 256 are still processed, the 57th is skipped. A constant in the
     // bus shows whether a chunk was touched (a silent lane's bus is silent in real use).
@@ -487,9 +564,9 @@ TEST (LaneStage, ASilentSliceLaneIsSkippedAfterAFewTenthsOfASecond)
     {
         const float meterBefore = stage.meter();
         Bus bus (kChunk, 0.5f);
-        stage.process (in, bus.left.data(), bus.right.data(), kChunk);
+        process (stage, in, bus.left.data(), bus.right.data(), kChunk);
         Bus silent (kChunk);
-        kick.process (kickIn, silent.left.data(), silent.right.data(), kChunk);
+        process (kick, kickIn, silent.left.data(), silent.right.data(), kChunk);
 
         const bool untouched = std::all_of (bus.left.begin(), bus.left.end(), [] (float x) { return x == 0.5f; })
                                && std::all_of (bus.right.begin(), bus.right.end(), [] (float x) { return x == 0.5f; });
@@ -512,11 +589,11 @@ TEST (LaneStage, ASilentSliceLaneIsSkippedAfterAFewTenthsOfASecond)
     // A voice brings the lane back at once.
     in.voicesActive = true;
     Bus back (kChunk, 0.5f);
-    stage.process (in, back.left.data(), back.right.data(), kChunk);
+    process (stage, in, back.left.data(), back.right.data(), kChunk);
     EXPECT_NE (back.left[kChunk - 1], 0.5f);
 }
 
-// The joint path against process lane by lane, bit for bit: every lane's bus, gain and meter after every chunk.
+// The joint path against the scalar reference lane by lane, bit for bit: every lane's bus, gain and meter after every chunk.
 // The settings move from chunk to chunk so that every colour meets every other in a pair, lanes fall silent, are
 // skipped and come back, the lane count goes odd and even, and chunks come in lengths that are not multiples of
 // four.
@@ -608,7 +685,7 @@ TEST_P (LaneStageJoint, MatchesProcessingLaneByLaneBitForBit)
         fl::LaneStage::processLanes (wide, inputs, *wideBuses, n);
         fl::LaneStage::processLanes (narrow, inputs, *narrowBuses, n, false);
         for (size_t k = 0; k < fl::kLanes; ++k)
-            single[k].process (inputs[k], (*singleBuses)[k][0].data(), (*singleBuses)[k][1].data(), n);
+            fl::LaneStageReference::process (single[k], inputs[k], (*singleBuses)[k][0].data(), (*singleBuses)[k][1].data(), n);
 
         struct Path
         {
