@@ -1,5 +1,6 @@
 #include "engine/Arc.h"
 
+#include "patterns/Pattern.h"
 #include "patterns/Random.h"
 
 #include <algorithm>
@@ -47,7 +48,7 @@ float arcIntensity (int64_t bar, double bpm, float depth, int minutes) noexcept
 
 bool gapAt (uint32_t seed, float depth, int lane, int64_t bar) noexcept
 {
-    if (lane == 0 || depth <= 0.001f)
+    if (lane == kKickLane || depth <= 0.001f)
         return false;
 
     const int64_t block = floorDiv (bar, 8);

@@ -27,8 +27,6 @@ namespace
     // At most this many bars before the current one are replayed after a jump: a bounded cost for the chunk.
     constexpr int64_t kMaxReplay = 4096;
 
-    constexpr int kKick = 0, kBas = 1, kKlick = 2, kTick = 3, kRost = 4, kTon = 5, kSpoke = 7;
-
     // MIDI note of each lane in the recorder's log, and each lane's frequency band (0 low, 1 middle, 2 high).
     constexpr std::array<int, kLanes> laneNote { 36, 33, 37, 42, 60, 60, 46, 50 };
     constexpr std::array<int, kLanes> laneBand { 0, 0, 1, 2, 1, 1, 2, 1 };
@@ -37,7 +35,7 @@ namespace
     constexpr float kAudible = 0.001f;
 
     // When more than two events fall in the middle band, these give way first, in this order.
-    constexpr std::array<int, 4> softenedFirst { kSpoke, kTon, kRost, kKlick };
+    constexpr std::array<int, 4> softenedFirst { kSpokeLane, kTonLane, kRostLane, kKlickLane };
 
     bool sounds (const LaneParams& lane) noexcept { return ! lane.tyst && lane.niva > 0.0001f; }
 
@@ -229,12 +227,12 @@ void Engine::buildStep (const EngineParams& params, int64_t s, const gj::GrooveR
         e.nudge = step.nudge;
         e.slice = step.slice;
 
-        if (k == kKick)
+        if (k == kKickLane)
         {
             if (! step.on)
                 continue;
             e.velocity = baseVelocity (step);
-            made[0] = true;
+            made[kKickLane] = true;
             continue;
         }
 
@@ -243,7 +241,7 @@ void Engine::buildStep (const EngineParams& params, int64_t s, const gj::GrooveR
         if (! step.on)
         {
             // Only KLICK and TICK fill empty steps with ghost notes, and only once they have sounded.
-            if (k != kKlick && k != kTick)
+            if (k != kKlickLane && k != kTickLane)
                 continue;
             const float chance = groove.ghost[g] * swing * 0.8f;
             if (! (rng.uniform() < chance && lastSlices[static_cast<size_t> (k)] != -1))
@@ -287,9 +285,9 @@ void Engine::buildStep (const EngineParams& params, int64_t s, const gj::GrooveR
 
         auto& e = events[static_cast<size_t> (k)];
         double offset = 0.0; // the kick is never shifted
-        if (k != kKick)
+        if (k != kKickLane)
         {
-            const float timing = groove.timing[g] * swing * (k == kBas ? 0.5f : 1.0f) + static_cast<float> (e.nudge) * 0.01f;
+            const float timing = groove.timing[g] * swing * (k == kBasLane ? 0.5f : 1.0f) + static_cast<float> (e.nudge) * 0.01f;
             offset = static_cast<double> (std::clamp (timing, -0.45f, 0.45f));
         }
         e.at = std::llround (stepStart + offset * samplesPerStep);
@@ -321,8 +319,8 @@ void Engine::onBar (const EngineParams& params, int64_t bar, double bpm, const L
     }
 
     // The kick always plays; the other lanes rest while the Arc is below their threshold or a gap takes them.
-    stages[0].setTarget (1.0f);
-    for (int k = 1; k < kLanes; ++k)
+    stages[kKickLane].setTarget (1.0f);
+    for (int k = kKickLane + 1; k < kLanes; ++k)
         stages[static_cast<size_t> (k)].setTarget (arc >= laneThreshold (k) && ! luckaMuted (params, k, bar) ? 1.0f : 0.0f);
 
     currentBar.store (bar, std::memory_order_release);
@@ -343,14 +341,14 @@ void Engine::fire (const EngineParams& params, const Pending& event, const Bank*
 
     flashes[static_cast<size_t> (k)] = 1.0f;
 
-    if (k == kKick)
+    if (k == kKickLane)
     {
         kick.trigger (event.velocity);
-        logNote (k, laneNote[kKick], event.velocity, 1);
+        logNote (k, laneNote[kKickLane], event.velocity, 1);
         return;
     }
 
-    if (k == kBas)
+    if (k == kBasLane)
     {
         const float note = static_cast<float> (bassRoot (tonic) + scaled) + lane.ton;
         const float frequency = 440.0f * std::exp2 ((note - 69.0f) / 12.0f);
@@ -364,9 +362,9 @@ void Engine::fire (const EngineParams& params, const Pending& event, const Bank*
         return;
 
     // AUTO plays the lane's own drawer; an empty ghost drawer falls back to the noises.
-    int drawer = lane.lada >= 0 && lane.lada < kDrawers ? lane.lada : k - 2;
+    int drawer = lane.lada >= 0 && lane.lada < kDrawers ? lane.lada : ownDrawer (k);
     if (drawer == kGhostDrawer && slices->drawers[kGhostDrawer].empty())
-        drawer = 4;
+        drawer = kBrusDrawer;
     const auto& entries = slices->drawers[static_cast<size_t> (drawer)];
     if (entries.empty())
         return;
@@ -376,7 +374,7 @@ void Engine::fire (const EngineParams& params, const Pending& event, const Bank*
 
     float shift;
     int note;
-    if (k == kTon)
+    if (k == kTonLane)
     {
         // Into the key: the slice moves at most six semitones, to the nearest octave of the target.
         const int target = tonic + 60 + scaled;
@@ -407,9 +405,9 @@ void Engine::fire (const EngineParams& params, const Pending& event, const Bank*
     const float p = 0.5f + (u - 0.5f) * lane.pan;
     const float angle = p * std::numbers::pi_v<float> * 0.5f;
 
-    pools[static_cast<size_t> (k - 2)].start (*flis, playRate, event.velocity * 0.85f, hold, event.reverse,
+    pools[static_cast<size_t> (k - kFirstSliceLane)].start (*flis, playRate, event.velocity * 0.85f, hold, event.reverse,
                                                std::cos (angle), std::sin (angle));
-    voiced[static_cast<size_t> (k - 2)] = true;
+    voiced[static_cast<size_t> (k - kFirstSliceLane)] = true;
     logNote (k, note, event.velocity, 1);
 }
 
@@ -481,17 +479,17 @@ void Engine::renderVoices (const EngineParams& params, int from, int to) noexcep
     if (n <= 0)
         return;
 
-    for (int k = 2; k < kLanes; ++k)
+    for (int k = kFirstSliceLane; k < kLanes; ++k)
     {
         auto& bus = laneBus[static_cast<size_t> (k)];
-        pools[static_cast<size_t> (k - 2)].render (bus[0].data() + from, bus[1].data() + from, n);
+        pools[static_cast<size_t> (k - kFirstSliceLane)].render (bus[0].data() + from, bus[1].data() + from, n);
     }
 
     const KickSettings settings { params.kTon, params.kLangd, params.kKlick, params.kDriv };
-    kick.render (settings, laneBus[kKick][0].data() + from, laneBus[kKick][1].data() + from, n);
+    kick.render (settings, laneBus[kKickLane][0].data() + from, laneBus[kKickLane][1].data() + from, n);
 
-    const float brightness = std::clamp (params.lane[kBas].farg * 0.5f + 0.5f, 0.0f, 1.0f);
-    bass.render (brightness, laneBus[kBas][0].data() + from, laneBus[kBas][1].data() + from, n);
+    const float brightness = std::clamp (params.lane[kBasLane].farg * 0.5f + 0.5f, 0.0f, 1.0f);
+    bass.render (brightness, laneBus[kBasLane][0].data() + from, laneBus[kBasLane][1].data() + from, n);
 }
 
 void Engine::runLaneStages (const EngineParams& params, double samplesPerStep, int numSamples) noexcept
@@ -500,7 +498,7 @@ void Engine::runLaneStages (const EngineParams& params, double samplesPerStep, i
     for (int k = 0; k < kLanes; ++k)
     {
         const auto& lane = params.lane[static_cast<size_t> (k)];
-        const bool sliceLane = k >= 2;
+        const bool sliceLane = k >= kFirstSliceLane;
 
         auto& input = inputs[static_cast<size_t> (k)];
         input.sliceLane = sliceLane;
@@ -511,7 +509,7 @@ void Engine::runLaneStages (const EngineParams& params, double samplesPerStep, i
         input.niva = lane.niva;
         input.samplesPerStep = samplesPerStep;
         // A voice that started and ended inside this chunk still needs the lane's stage.
-        input.voicesActive = sliceLane && (voiced[static_cast<size_t> (k - 2)] || pools[static_cast<size_t> (k - 2)].anyActive());
+        input.voicesActive = sliceLane && (voiced[static_cast<size_t> (k - kFirstSliceLane)] || pools[static_cast<size_t> (k - kFirstSliceLane)].anyActive());
     }
     LaneStage::processLanes (stages, inputs, laneBus, numSamples);
 }

@@ -31,10 +31,10 @@ void Engine::apply (const Command& command, const EngineParams&, const LaneGen* 
             pushHistory();
             engineSeed = command.seed;
             bool anyFrozen = false;
-            for (int k = 1; k < kLanes; ++k)
+            for (int k = kBasLane; k < kLanes; ++k)
                 anyFrozen = anyFrozen || gens[k].frozen;
 
-            for (int k = 1; k < kLanes; ++k)
+            for (int k = kBasLane; k < kLanes; ++k)
             {
                 const uint32_t laneSeed = gj::combine (engineSeed, gj::key (k));
                 if (anyFrozen)
@@ -58,7 +58,7 @@ void Engine::apply (const Command& command, const EngineParams&, const LaneGen* 
         case Command::nextLane:
         {
             const int k = command.lane;
-            if (k < 1 || k >= kLanes)
+            if (k < kBasLane || k >= kLanes)
                 break;
             pushHistory();
             if (gens[k].frozen)

@@ -94,10 +94,7 @@ void KickVoice::render (const KickSettings& settings, float* left, float* right,
         amp *= decay;
         env = std::min (1.0f, samples * attackSlope) * amp;
 
-        noise ^= noise << 13;
-        noise ^= noise >> 17;
-        noise ^= noise << 5;
-        const float w = static_cast<float> (noise >> 8) * 0x1.0p-24f * 2.0f - 1.0f;
+        const float w = noise.uniform() * 2.0f - 1.0f;
         noiseLp += (w - noiseLp) * noiseCoefficient;
         const float click = (w - noiseLp) * settings.klick * 0.6f * clickEnv;
 

@@ -2,6 +2,8 @@
 // Audio thread only.
 #pragma once
 
+#include "patterns/Random.h"
+
 #include <cstdint>
 
 namespace fl
@@ -49,7 +51,7 @@ private:
     float age = 4.0f; // seconds since the trigger; silent beyond 3
     float velocity = 0.0f;
     float phase = 0.0f;
-    uint32_t noise = 0xC585030Bu;
+    gj::Rng noise = gj::Rng::fromState (0xC585030Bu);
     float noiseLp = 0.0f;
     float env = 0.0f;
     float pitchEnv1 = 0.0f, pitchEnv2 = 0.0f;

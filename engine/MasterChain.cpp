@@ -1,7 +1,7 @@
 #include "engine/MasterChain.h"
 
 #include "engine/SoftClip.h"
-#include "patterns/Random.h"
+#include "patterns/Pattern.h"
 
 #include <algorithm>
 #include <cmath>
@@ -17,17 +17,6 @@ namespace
     float onePole (float cutoff, float fs) noexcept { return 1.0f - std::exp (-kTwoPi * std::min (0.49f * fs, cutoff) / fs); }
 
     float smoothing (float seconds, float fs) noexcept { return 1.0f - std::exp (-1.0f / (seconds * fs)); }
-
-    // xorshift32, then 24 bits as a value in [0, 1).
-    float draw (uint32_t& x) noexcept
-    {
-        x ^= x << 13;
-        x ^= x >> 17;
-        x ^= x << 5;
-        return gj::U (x);
-    }
-
-    constexpr int kKick = 0, kBas = 1;
 
     // How long a moved amount or level takes to arrive, and a colour stage to fade in or out.
     constexpr float kGlideSeconds = 0.02f;
@@ -95,7 +84,7 @@ void MasterChain::prepare (float sampleRate)
     wowIndex = 0;
     wowPhase = 0.0f;
     wowIncrement = 0.55f / fs;
-    wowRandom = 0x51BEC68Cu;
+    wowRandom = gj::Rng::fromState (0x51BEC68Cu);
     wowPrevious = -0.9456711f;
     wowNext = -0.3613656f;
     crackleCoefficient = onePole (3500.0f, fs);
@@ -132,16 +121,16 @@ void MasterChain::process (const MasterSettings& settings, const LaneBuses& buse
     // Everything ducks under the kick: the bass deeply, the slices a little.
     for (size_t i = 0; i < count; ++i)
     {
-        const float a = std::abs (buses[kKick][0][i]);
+        const float a = std::abs (buses[kKickLane][0][i]);
         follower += (a - follower) * (a > follower ? followAttack : followRelease);
         const float duck = std::clamp (follower * 2.2f, 0.0f, 1.0f);
         const float bassScale = 1.0f - 0.8f * duck, sliceScale = 1.0f - 0.22f * duck;
         for (size_t ch = 0; ch < 2; ++ch)
         {
             float slices = 0.0f;
-            for (int k = 2; k < kLanes; ++k)
+            for (int k = kFirstSliceLane; k < kLanes; ++k)
                 slices += buses[static_cast<size_t> (k)][ch][i];
-            x[ch][i] = buses[kKick][ch][i] + buses[kBas][ch][i] * bassScale + slices * sliceScale;
+            x[ch][i] = buses[kKickLane][ch][i] + buses[kBasLane][ch][i] * bassScale + slices * sliceScale;
         }
     }
 
@@ -212,7 +201,7 @@ void MasterChain::vinyl (float* left, float* right, size_t n, const float* skiva
         {
             wowPhase -= 1.0f;
             wowPrevious = wowNext;
-            wowNext = draw (wowRandom) * 2.0f - 1.0f;
+            wowNext = wowRandom.uniform() * 2.0f - 1.0f;
         }
         const float w = wowPrevious + (wowNext - wowPrevious) * (0.5f - 0.5f * std::cos (std::numbers::pi_v<float> * wowPhase));
         const float d = fs * (skiva[i] * 0.0006f * w + 0.004f);
@@ -240,13 +229,13 @@ void MasterChain::vinyl (float* left, float* right, size_t n, const float* skiva
     {
         const float crackleChance = skiva[i] * 0.00035f * 48000.0f / fs * 3.0f;
         float impulse = 0.0f;
-        if (draw (noiseRandom) < crackleChance)
+        if (noiseRandom.uniform() < crackleChance)
         {
-            const float r2 = draw (noiseRandom);
-            const float r3 = draw (noiseRandom);
+            const float r2 = noiseRandom.uniform();
+            const float r3 = noiseRandom.uniform();
             impulse = (r3 * 0.7f + 0.3f) * (r2 * 2.0f - 1.0f);
         }
-        const float r4 = draw (noiseRandom);
+        const float r4 = noiseRandom.uniform();
         hiss += ((r4 * 2.0f - 1.0f) - hiss) * hissCoefficient;
         crackle += (impulse - crackle) * crackleCoefficient;
         surface += (surfaceTarget - surface) * surfaceCoefficient;

@@ -7,6 +7,7 @@
 #include "engine/LaneBus.h"
 #include "engine/Ramp.h"
 #include "engine/Svf.h"
+#include "patterns/Random.h"
 #include "recorder/GuldRecorder.h"
 
 #include <array>
@@ -58,8 +59,8 @@ private:
     std::array<std::vector<float>, 2> wowLines;
     uint32_t wowIndex = 0, wowMask = 0;
     float wowPhase = 0.0f, wowIncrement = 0.0f, wowPrevious = 0.0f, wowNext = 0.0f;
-    uint32_t wowRandom = 0x51BEC68Cu;
-    uint32_t noiseRandom = 0x8A0F69FDu;
+    gj::Rng wowRandom = gj::Rng::fromState (0x51BEC68Cu); // restarts in prepare
+    gj::Rng noiseRandom = gj::Rng::fromState (0x8A0F69FDu);
     float crackle = 0.0f, hiss = 0.0f, crackleCoefficient = 0.0f, hissCoefficient = 0.0f;
     float surface = 0.0f, surfaceCoefficient = 0.0f; // the noise fades in and out with the transport
 

@@ -21,7 +21,9 @@ namespace fl
 {
 
 inline constexpr int kDrawers = 6;
-inline constexpr int kGhostDrawer = 5;
+// The drawers in order: KLICK, TICK, RÖST, TON, BRUS, SPÖKE; SPÖKE holds the ghosts.
+inline constexpr int kKlickDrawer = 0, kTickDrawer = 1, kRostDrawer = 2, kTonDrawer = 3, kBrusDrawer = 4, kSpokeDrawer = 5;
+inline constexpr int kGhostDrawer = kSpokeDrawer;
 inline constexpr int kMaxDrawerSize = 400; // what merging grows a drawer to at most
 
 using Drawer = std::vector<FlisPtr>;

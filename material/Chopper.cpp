@@ -1,6 +1,7 @@
 // The chopper: resample to 48 kHz, cut at onsets and zero crossings, thin, fade, level, measure and sort.
 #include "material/Chopper.h"
 
+#include "material/Bank.h"
 #include "patterns/Random.h"
 
 #include <algorithm>
@@ -359,18 +360,18 @@ namespace
     {
         const bool voiceRange = f.f0 > 75.0 && f.f0 < 420.0;
         if (f.periodicity > 0.82 && f.durMs > 50.0)
-            return voiceRange && f.diff > 0.05 && f.hf > 0.01 && f.hf < 0.3 ? 2 : 3;
+            return voiceRange && f.diff > 0.05 && f.hf > 0.01 && f.hf < 0.3 ? kRostDrawer : kTonDrawer;
         if (f.periodicity > 0.55 && voiceRange && f.durMs > 60.0 && f.hf < 0.35)
-            return 2;
+            return kRostDrawer;
         if (f.durMs < 160.0 && f.hf > 0.38)
-            return 1;
+            return kTickDrawer;
         if (f.durMs < 160.0 && f.zcr > 5500.0)
-            return 1;
+            return kTickDrawer;
         if (f.durMs < 160.0 && f.peakMs < 20.0)
-            return 0;
+            return kKlickDrawer;
         if (f.durMs < 260.0 && f.hf > 0.45)
-            return 1;
-        return 4;
+            return kTickDrawer;
+        return kBrusDrawer;
     }
 } // namespace
 

@@ -38,6 +38,10 @@ class Rng
 public:
     constexpr explicit Rng (uint32_t seed) noexcept : state (H (seed ^ 0xA511E9B3u) | 1u) {}
 
+    // A generator that goes on from a state as it is, not hashed from a seed (a noise source with a fixed start).
+    // The state must not be 0, where xorshift stays.
+    static constexpr Rng fromState (uint32_t state) noexcept { return Rng (state, Raw {}); }
+
     constexpr uint32_t next() noexcept
     {
         state ^= state << 13;
@@ -54,6 +58,11 @@ public:
     constexpr uint32_t current() const noexcept { return state; }
 
 private:
+    struct Raw
+    {
+    };
+    constexpr Rng (uint32_t raw, Raw) noexcept : state (raw) {}
+
     uint32_t state;
 };
 

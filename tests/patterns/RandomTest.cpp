@@ -42,6 +42,25 @@ TEST (Random, GeneratorFromSeedZero)
     }
 }
 
+// The engine's noise sources start at fixed states: fromState takes the state as it is and goes on as xorshift32,
+// its uniform being the top 24 bits.
+TEST (Random, GeneratorFromARawStateGoesOnFromThatState)
+{
+    for (const uint32_t start : { 0xC585030Bu, 0x51BEC68Cu, 1u })
+    {
+        auto rng = gj::Rng::fromState (start);
+        EXPECT_EQ (rng.current(), start);
+        uint32_t x = start;
+        for (int i = 0; i < 1000; ++i)
+        {
+            x ^= x << 13;
+            x ^= x >> 17;
+            x ^= x << 5;
+            ASSERT_EQ (rng.uniform(), static_cast<float> (x >> 8) * 0x1.0p-24f) << "from " << start << ", draw " << i;
+        }
+    }
+}
+
 TEST (Random, UniformStaysBelowOneAndBelowOneIsZero)
 {
     EXPECT_EQ (gj::U (0xFFFFFFFFu), 16777215.0f / 16777216.0f);
