@@ -63,19 +63,6 @@ public:
     void processChunk (const EngineParams& params, double bpm, double ppq, bool playing,
                        float* left, float* right, int numSamples) noexcept;
 
-    void onBar (const EngineParams& params, int64_t bar, double bpm, const LaneGen* gens) noexcept;
-    void fire (const EngineParams& params, const Pending& event, const Bank* slices) noexcept;
-
-    // Applies every command that is ready, in order (start of every chunk).
-    void runCommands (const EngineParams& params, const LaneGen* gens) noexcept;
-
-    // Keeps the playing patterns in the history (every 8 bars and before every change), unless they are what
-    // the newest entry already holds.
-    void pushHistory() noexcept;
-
-    // Whether a gap takes this lane out at this bar.
-    bool luckaMuted (const EngineParams& params, int lane, int64_t bar) const noexcept;
-
     // Message thread, before sending a LoadState command: the state it applies. Waits while the audio thread
     // copies an earlier one; the audio thread in turn skips a LoadState whose state is being rewritten, since
     // the writer sends another one after it.
@@ -87,26 +74,11 @@ public:
         stagedBusy.store (false, std::memory_order_release);
     }
 
-    // Puts a whole Roll in place of the current one (audio thread, or before processing starts).
-    void replaceRoll (const Roll& roll) noexcept { rollLanes = roll; }
-
     bool prepared() const noexcept { return rollCreated; }
     const Roll& roll() const noexcept { return rollLanes; }
     uint32_t seed() const noexcept { return engineSeed; }
     float sampleRate() const noexcept { return rate; }
-    int64_t nextStep() const noexcept { return nextStepIndex; }
-    int64_t lastBar() const noexcept { return lastAdvancedBar; }
-    int64_t sampleClock() const noexcept { return clock; }
-    int pendingCount() const noexcept { return numPending; }
-    const Pending& pendingEvent (int i) const noexcept { return pending[static_cast<size_t> (i)]; }
-    int32_t lastSlice (int lane) const noexcept { return lastSlices[static_cast<size_t> (lane)]; }
-    float flash (int lane) const noexcept { return flashes[static_cast<size_t> (lane)]; }
     uint64_t notesFired (int lane) const noexcept { return fired[static_cast<size_t> (lane)]; }
-    const LaneStage& laneStage (int lane) const noexcept { return stages[static_cast<size_t> (lane)]; }
-    const SliceVoicePool& voices (int lane) const noexcept { return pools[static_cast<size_t> (lane - 2)]; }
-    const BassVoice& bassVoice() const noexcept { return bass; }
-    float arcIntensity() const noexcept { return arc; }
-    int historyCount() const noexcept { return historySize; }
 
     // Shared with other threads.
     std::atomic<int32_t> heldNote { -1 };       // lowest held MIDI note, -1 when none
@@ -124,6 +96,21 @@ public:
     gj::GuldRecorder guld;
 
 private:
+    friend struct EngineProbe; // the tests' view inside
+
+    void onBar (const EngineParams& params, int64_t bar, double bpm, const LaneGen* gens) noexcept;
+    void fire (const EngineParams& params, const Pending& event, const Bank* slices) noexcept;
+
+    // Applies every command that is ready, in order (start of every chunk).
+    void runCommands (const EngineParams& params, const LaneGen* gens) noexcept;
+
+    // Keeps the playing patterns in the history (every 8 bars and before every change), unless they are what
+    // the newest entry already holds.
+    void pushHistory() noexcept;
+
+    // Whether a gap takes this lane out at this bar.
+    bool luckaMuted (const EngineParams& params, int lane, int64_t bar) const noexcept;
+
     void createRoll() noexcept;
     void resynchronise (const EngineParams& params, double bpm, double ppq, const LaneGen* gens) noexcept;
     void scheduleSteps (const EngineParams& params, double bpm, double ppq, int numSamples,
@@ -162,7 +149,7 @@ private:
 
     KickVoice kick;
     BassVoice bass;
-    std::array<SliceVoicePool, 6> pools {};
+    std::array<SliceVoicePool, kLanes - kFirstSliceLane> pools {};
     std::array<LaneStage, kLanes> stages {};
 
     std::array<RollSnapshot, kHistory> history {};
@@ -171,7 +158,7 @@ private:
     RollState staged;
     std::atomic<bool> stagedBusy { false }; // held by whichever thread is writing or reading `staged`
 
-    std::array<bool, 6> voiced {};             // a slice lane had a voice at some point of this chunk
+    std::array<bool, kLanes - kFirstSliceLane> voiced {};            // a slice lane had a voice at some point of this chunk
     std::array<int32_t, kLanes> lastSlices;   // slice selector of the lane's last sounding step, -1 before the first
     std::array<float, kLanes> flashes {};
     std::array<uint64_t, kLanes> fired {};

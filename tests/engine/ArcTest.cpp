@@ -1,5 +1,6 @@
 #include "engine/Arc.h"
 #include "engine/Engine.h"
+#include "support/EngineProbe.h"
 
 #include <gtest/gtest.h>
 
@@ -79,14 +80,14 @@ TEST (Arc, EngineTargetsAfterAJumpMatchPlayingThrough)
     const auto targets = [] (const fl::Engine& e) {
         std::array<float, 8> t {};
         for (int k = 0; k < 8; ++k)
-            t[static_cast<size_t> (k)] = e.laneStage (k).target();
+            t[static_cast<size_t> (k)] = fl::EngineProbe::laneStage (e, k).target();
         return t;
     };
 
     auto through = std::make_unique<fl::Engine>();
     through->prepare (8000.0f);
     double ppq = 0.0;
-    while (through->currentBar.load() < 1000 || through->nextStep() <= 16000)
+    while (through->currentBar.load() < 1000 || fl::EngineProbe::nextStep (*through) <= 16000)
     {
         through->processChunk (params, 300.0, ppq, true, left.data(), right.data(), 256);
         ppq += 256 * 300.0 / 60.0 / 8000.0;
@@ -98,7 +99,7 @@ TEST (Arc, EngineTargetsAfterAJumpMatchPlayingThrough)
     jumped->processChunk (params, 300.0, 4000.0, true, left.data(), right.data(), 1);
 
     EXPECT_EQ (targets (*through), targets (*jumped));
-    EXPECT_EQ (through->arcIntensity(), jumped->arcIntensity());
+    EXPECT_EQ (fl::EngineProbe::arcIntensity (*through), fl::EngineProbe::arcIntensity (*jumped));
     EXPECT_EQ (targets (*jumped)[0], 1.0f) << "the kick always plays";
 }
 
@@ -113,9 +114,9 @@ TEST (Arc, WithoutDepthEveryLanePlays)
     {
         engine->processChunk (params, 124.0, ppq, true, left.data(), right.data(), 256);
         for (int k = 0; k < 8; ++k)
-            ASSERT_EQ (engine->laneStage (k).target(), 1.0f);
+            ASSERT_EQ (fl::EngineProbe::laneStage (*engine, k).target(), 1.0f);
     }
-    EXPECT_EQ (engine->arcIntensity(), 1.0f);
+    EXPECT_EQ (fl::EngineProbe::arcIntensity (*engine), 1.0f);
 }
 
 } // namespace

@@ -1,5 +1,6 @@
 #include "engine/Engine.h"
 #include "patterns/Generate.h"
+#include "support/EngineProbe.h"
 
 #include <gtest/gtest.h>
 
@@ -95,25 +96,25 @@ TEST_F (Commands, TwoNextsThenTwoBacks)
     send ({ fl::Command::back });
     EXPECT_EQ (live(), start);
 
-    const int count = engine->historyCount();
+    const int count = fl::EngineProbe::historyCount (*engine);
     send ({ fl::Command::back });
     send ({ fl::Command::back });
-    EXPECT_LE (engine->historyCount(), count) << "back walks further until the history is empty";
+    EXPECT_LE (fl::EngineProbe::historyCount (*engine), count) << "back walks further until the history is empty";
     for (int i = 0; i < 20; ++i)
         send ({ fl::Command::back });
-    EXPECT_EQ (engine->historyCount(), 0);
+    EXPECT_EQ (fl::EngineProbe::historyCount (*engine), 0);
 }
 
 TEST_F (Commands, HistoryPushSkipsDuplicatesAndHoldsSixteen)
 {
-    const int count = engine->historyCount();
+    const int count = fl::EngineProbe::historyCount (*engine);
     ASSERT_EQ (count, 1) << "bar 0 pushed the first patterns";
-    engine->pushHistory();
-    engine->pushHistory();
-    EXPECT_EQ (engine->historyCount(), count) << "the same patterns are not pushed twice";
+    fl::EngineProbe::pushHistory (*engine);
+    fl::EngineProbe::pushHistory (*engine);
+    EXPECT_EQ (fl::EngineProbe::historyCount (*engine), count) << "the same patterns are not pushed twice";
     for (uint32_t i = 0; i < 30; ++i)
         send ({ fl::Command::next, 0, 100u + i, 0 });
-    EXPECT_EQ (engine->historyCount(), 16);
+    EXPECT_EQ (fl::EngineProbe::historyCount (*engine), 16);
 }
 
 TEST_F (Commands, MarkAndRecall)
@@ -139,12 +140,12 @@ TEST_F (Commands, MarkAndRecall)
 TEST_F (Commands, IgnoredCommands)
 {
     const auto start = live();
-    const int count = engine->historyCount();
+    const int count = fl::EngineProbe::historyCount (*engine);
     send ({ fl::Command::nextLane, 0, 5u, 0 });
     send ({ fl::Command::nextLane, 8, 5u, 0 });
     send ({ 17, 0, 5u, 0 });
     EXPECT_EQ (live(), start);
-    EXPECT_EQ (engine->historyCount(), count);
+    EXPECT_EQ (fl::EngineProbe::historyCount (*engine), count);
 }
 
 TEST_F (Commands, NextLaneChangesOneLane)
@@ -177,7 +178,7 @@ TEST_F (Commands, LoadStateReplacesTheRollAndResynchronises)
     ppq = 4.0 * 40; // bar 40
     send ({ fl::Command::loadState });
     EXPECT_EQ (engine->seed(), 0xABCDu);
-    EXPECT_EQ (engine->lastBar(), 40) << "resynchronised and replayed to the current bar";
+    EXPECT_EQ (fl::EngineProbe::lastBar (*engine), 40) << "resynchronised and replayed to the current bar";
     EXPECT_EQ (engine->roll().lanes[2].home, state.home[2]);
     EXPECT_EQ (engine->roll().lanes[2].seed, 1000u + 2u);
 }

@@ -3,6 +3,7 @@
 #include "material/Factory.h"
 #include "patterns/Generate.h"
 #include "patterns/Random.h"
+#include "support/EngineProbe.h"
 
 #include <gtest/gtest.h>
 
@@ -50,7 +51,7 @@ TEST_F (EngineFrame, FirstPreparedRollHoldsTheKickAndTheLaneSeeds)
 {
     const auto& roll = engine->roll();
     EXPECT_EQ (engine->seed(), 0x5BA11u);
-    EXPECT_EQ (engine->lastBar(), -1);
+    EXPECT_EQ (fl::EngineProbe::lastBar (*engine), -1);
     EXPECT_EQ (roll.lanes[0].live, fl::kickPattern());
     for (int k = 0; k < fl::kLanes; ++k)
     {
@@ -65,7 +66,7 @@ TEST_F (EngineFrame, FirstPreparedRollHoldsTheKickAndTheLaneSeeds)
 TEST_F (EngineFrame, StartAtBeatZeroSchedulesTheDownbeat)
 {
     chunk (0.0);
-    EXPECT_EQ (engine->nextStep(), 1) << "step 0 went in with the first chunk";
+    EXPECT_EQ (fl::EngineProbe::nextStep (*engine), 1) << "step 0 went in with the first chunk";
     EXPECT_EQ (engine->notesFired (0), 1u) << "the kick's downbeat sounds on the first sample";
     EXPECT_EQ (engine->currentBar.load(), 0);
     EXPECT_TRUE (engine->playingFlag.load());
@@ -74,9 +75,9 @@ TEST_F (EngineFrame, StartAtBeatZeroSchedulesTheDownbeat)
 TEST_F (EngineFrame, ContinuousPlaySchedulesHalfAStepAhead)
 {
     const double end = play (0.0, 1000);
-    EXPECT_EQ (engine->nextStep(), aheadStep (end));
-    EXPECT_EQ (engine->currentBar.load(), (engine->nextStep() - 1) / 16);
-    EXPECT_EQ (engine->sampleClock(), 1000 * kChunkLength);
+    EXPECT_EQ (fl::EngineProbe::nextStep (*engine), aheadStep (end));
+    EXPECT_EQ (engine->currentBar.load(), (fl::EngineProbe::nextStep (*engine) - 1) / 16);
+    EXPECT_EQ (fl::EngineProbe::sampleClock (*engine), 1000 * kChunkLength);
 }
 
 // A position that lands 0.6 into a step: backward drifts of 0.045 and 0.06 beats then tell continuous
@@ -95,12 +96,12 @@ TEST_P (EngineDrift, JumpsBeyondAToleranceResynchronise)
 {
     const double expected = play (2.6, 6);
     ASSERT_NEAR (4.0 * expected, 10.6, 1e-9);
-    const int64_t continuing = engine->nextStep();
+    const int64_t continuing = fl::EngineProbe::nextStep (*engine);
     ASSERT_EQ (continuing, 12);
 
     const double ppq = expected + GetParam().by;
     chunk (ppq);
-    EXPECT_EQ (engine->nextStep(), GetParam().resyncs ? resyncStep (ppq) : continuing);
+    EXPECT_EQ (fl::EngineProbe::nextStep (*engine), GetParam().resyncs ? resyncStep (ppq) : continuing);
 }
 
 INSTANTIATE_TEST_SUITE_P (Tolerance, EngineDrift,
@@ -168,10 +169,10 @@ TEST_F (EngineFrame, StopThenRestartAtTheSamePositionResynchronises)
     const double expected = play (2.6, 6);
     chunk (expected, false);
     EXPECT_FALSE (engine->playingFlag.load());
-    EXPECT_EQ (engine->pendingCount(), 0);
+    EXPECT_EQ (fl::EngineProbe::pendingCount (*engine), 0);
 
     chunk (expected - 0.045); // within the tolerance, but the transport was stopped
-    EXPECT_EQ (engine->nextStep(), resyncStep (expected - 0.045));
+    EXPECT_EQ (fl::EngineProbe::nextStep (*engine), resyncStep (expected - 0.045));
 }
 
 TEST_F (EngineFrame, PrepareForcesAResynchronisation)
@@ -179,22 +180,22 @@ TEST_F (EngineFrame, PrepareForcesAResynchronisation)
     const double expected = play (2.6, 6);
     engine->prepare (48000.0f);
     chunk (expected - 0.045);
-    EXPECT_EQ (engine->nextStep(), resyncStep (expected - 0.045));
+    EXPECT_EQ (fl::EngineProbe::nextStep (*engine), resyncStep (expected - 0.045));
 }
 
 TEST_F (EngineFrame, JumpToBarOneThousand)
 {
     play (0.0, 10);
     chunk (4000.0);
-    EXPECT_EQ (engine->nextStep(), 16001);
+    EXPECT_EQ (fl::EngineProbe::nextStep (*engine), 16001);
     EXPECT_EQ (engine->currentBar.load(), 1000);
-    EXPECT_EQ (engine->lastBar(), 1000);
+    EXPECT_EQ (fl::EngineProbe::lastBar (*engine), 1000);
 }
 
 TEST_F (EngineFrame, NegativePositionsCountBarsDownward)
 {
     chunk (-5.0); // step -20 is bar -2
-    EXPECT_EQ (engine->nextStep(), -19);
+    EXPECT_EQ (fl::EngineProbe::nextStep (*engine), -19);
     EXPECT_EQ (engine->currentBar.load(), -2);
 }
 
@@ -250,7 +251,7 @@ struct EngineEvolution : ::testing::Test
     double playUntil (fl::Engine& engine, double ppq, int64_t bar)
     {
         const double chunkBeats = 256 * kFastBpm / 60.0 / static_cast<double> (kRate);
-        while (engine.currentBar.load() < bar || engine.nextStep() <= bar * 16)
+        while (engine.currentBar.load() < bar || fl::EngineProbe::nextStep (engine) <= bar * 16)
         {
             engine.processChunk (params, kFastBpm, ppq, true, left.data(), right.data(), 256);
             ppq += chunkBeats;

@@ -1,6 +1,7 @@
 // The engine's sound as a whole: ten seconds at the default settings with the factory material.
 #include "engine/Engine.h"
 #include "material/Factory.h"
+#include "support/EngineProbe.h"
 
 #include <gtest/gtest.h>
 
@@ -187,7 +188,7 @@ Solo renderSolo (int lane, fl::EngineParams params, float rate, double seconds, 
     engine->prepare (rate);
     engine->bank.store (&factoryBank());
     if (roll != nullptr)
-        engine->replaceRoll (*roll);
+        fl::EngineProbe::replaceRoll (*engine, *roll);
 
     params.skiva = 0.0f;
     for (int k = 0; k < fl::kLanes; ++k)

@@ -1,5 +1,6 @@
 #include "engine/Engine.h"
 #include "engine/Scale.h"
+#include "support/EngineProbe.h"
 
 #include <gtest/gtest.h>
 
@@ -118,14 +119,14 @@ struct Scheduling : ::testing::Test
     // Plays from beat 0 up to (not including) the given step; remembers every event scheduled on the way.
     void playTo (int64_t step)
     {
-        engine->replaceRoll (roll);
+        fl::EngineProbe::replaceRoll (*engine, roll);
         while (ppq * 4.0 < static_cast<double> (step))
         {
             engine->processChunk (params, kBpm, ppq, true, left.data(), right.data(), kChunk);
             ppq += kChunk * kBpm / 60.0 / 48000.0;
-            for (int i = 0; i < engine->pendingCount(); ++i)
+            for (int i = 0; i < fl::EngineProbe::pendingCount (*engine); ++i)
             {
-                const auto& e = engine->pendingEvent (i);
+                const auto& e = fl::EngineProbe::pendingEvent (*engine, i);
                 scheduled.emplace (std::pair { e.lane, e.step }, e);
             }
         }
@@ -185,7 +186,7 @@ TEST_F (Scheduling, GhostNotesOnlyAfterALaneHasSounded)
     open (3, "................"); // TICK never plays on its own
     playTo (64);
     EXPECT_TRUE (stepsOf (3).empty());
-    EXPECT_EQ (engine->lastSlice (3), -1);
+    EXPECT_EQ (fl::EngineProbe::lastSlice (*engine, 3), -1);
 
     open (3, "........x......."); // now it sounds at step 8 of every bar
     playTo (128);
@@ -286,7 +287,7 @@ struct Fire : Scheduling
 
     const fl::SliceVoice* sounding (int lane) const
     {
-        for (const auto& v : engine->voices (lane).voices())
+        for (const auto& v : fl::EngineProbe::voices (*engine, lane).voices())
             if (v.active)
                 return &v;
         return nullptr;
@@ -327,7 +328,7 @@ TEST_F (Fire, BassNotesInKeyAndScale)
         open (1, "x...");
         pitch (1, c.pitch);
         playTo (6);
-        EXPECT_FLOAT_EQ (engine->bassVoice().frequency(), frequencyOf (c.note)) << c.tonart << " " << c.pitch;
+        EXPECT_FLOAT_EQ (fl::EngineProbe::bassVoice (*engine).frequency(), frequencyOf (c.note)) << c.tonart << " " << c.pitch;
     }
 }
 
@@ -379,7 +380,7 @@ TEST_F (Fire, WithoutSlicesALaneFlashesButPlaysNothing)
     bank.drawers[1].clear();
     open (3, "x...");
     playTo (6);
-    EXPECT_GT (engine->flash (3), 0.0f) << "it flashed (and has been fading since)";
+    EXPECT_GT (fl::EngineProbe::flash (*engine, 3), 0.0f) << "it flashed (and has been fading since)";
     EXPECT_EQ (sounding (3), nullptr);
     EXPECT_EQ (engine->notesFired (3), 0u);
 

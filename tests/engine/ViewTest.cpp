@@ -1,5 +1,6 @@
 #include "engine/Engine.h"
 #include "engine/View.h"
+#include "support/EngineProbe.h"
 
 #include <gtest/gtest.h>
 
@@ -32,7 +33,7 @@ TEST_F (EngineView, StepPositionFollowsEttanCycles)
 {
     fl::Roll roll = engine->roll();
     roll.lanes[6].live.length = 12;
-    engine->replaceRoll (roll);
+    fl::EngineProbe::replaceRoll (*engine, roll);
 
     params.ettan = 0;
     EXPECT_FLOAT_EQ (chunkAt (25.0).stepPos[6], 4.0f) << "100 steps mod 12";

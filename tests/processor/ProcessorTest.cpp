@@ -1,4 +1,5 @@
 #include "processor/ParameterLayout.h"
+#include "support/EngineProbe.h"
 #include "support/ProcessorHarness.h"
 
 #include <gtest/gtest.h>
@@ -65,7 +66,7 @@ TEST (Processor, WithoutAPlayHeadPlaysAt124FromTheDownbeat)
     host.block (64);
     EXPECT_EQ (host.processor->engine.guld.tempo.load(), 124.0);
     EXPECT_TRUE (host.processor->engine.playingFlag.load());
-    EXPECT_EQ (host.processor->engine.nextStep(), 1);
+    EXPECT_EQ (fl::EngineProbe::nextStep (host.processor->engine), 1);
     EXPECT_EQ (host.processor->engine.notesFired (0), 1u) << "the kick on beat 0";
 
     // One bar at 124 bpm later the engine has scheduled into bar 1 on its own clock.
@@ -108,7 +109,7 @@ TEST (Processor, MonoOutputRendersEveryBlockSize)
         for (int i = 0; i < n; ++i)
             ASSERT_TRUE (std::isfinite (host.buffer.getSample (0, i)));
     }
-    EXPECT_EQ (host.processor->engine.sampleClock(), 1 + 17 + 256 + 2047 + 2049 + 8192);
+    EXPECT_EQ (fl::EngineProbe::sampleClock (host.processor->engine), 1 + 17 + 256 + 2047 + 2049 + 8192);
 }
 
 TEST (Processor, JumpsAndStopsResynchronise)
@@ -117,7 +118,7 @@ TEST (Processor, JumpsAndStopsResynchronise)
     host.block (512);
     host.playHead.ppq = 4000.0; // bar 1000
     host.block (512);
-    EXPECT_EQ (host.processor->engine.nextStep(), 16001);
+    EXPECT_EQ (fl::EngineProbe::nextStep (host.processor->engine), 16001);
     EXPECT_EQ (host.processor->engine.currentBar.load(), 1000);
 
     host.playHead.playing = false;
@@ -127,7 +128,7 @@ TEST (Processor, JumpsAndStopsResynchronise)
     host.playHead.playing = true;
     host.playHead.ppq = 8.0;
     host.block (512);
-    EXPECT_EQ (host.processor->engine.nextStep(), 33);
+    EXPECT_EQ (fl::EngineProbe::nextStep (host.processor->engine), 33);
     EXPECT_EQ (host.processor->engine.currentBar.load(), 2);
 }
 
