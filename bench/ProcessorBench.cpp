@@ -40,7 +40,7 @@ void stateWithLibrary (benchmark::State& state, bool load)
     juce::StringArray library;
     for (int i = 0; i < state.range (0); ++i)
         library.add ("/home/someone/Music/samples/pack " + juce::String (i % 100) + "/sound " + juce::String (i) + ".wav");
-    processor.setLibrary (library);
+    processor.library.set (library);
     juce::MemoryBlock saved;
     processor.getStateInformation (saved);
 

@@ -26,10 +26,12 @@ juce_add_plugin(FLIS
 
 set(FLIS_JUCE_SOURCES
     material/Jobs.cpp
+    material/Library.cpp
     material/SoundFile.cpp
     processor/ParamCache.cpp
     processor/ParameterLayout.cpp
     processor/PluginProcessor.cpp
+    processor/Session.cpp
     processor/State.cpp
     recorder/GuldExport.cpp
     recorder/GuldTimeline.cpp

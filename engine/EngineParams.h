@@ -1,92 +1,98 @@
 // Every parameter the engine reads, as one plain record rebuilt at the start of each host block.
 #pragma once
 
+#include "engine/ParamTable.h"
 #include "patterns/Pattern.h"
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
+#include <utility>
 
 namespace fl
 {
 
-// niva, drift, tathet, farg, pan, langd of each lane's parameters when reset: note the column order differs from
-// the order of the lane parameters.
-inline constexpr std::array<std::array<float, 6>, kLanes> laneDefaultTable { {
-    { 0.82f, 0.00f, 0.50f, 0.0f, 0.0f, 1.0f },
-    { 0.72f, 0.18f, 0.45f, -0.2f, 0.0f, 0.4f },
-    { 0.62f, 0.30f, 0.45f, 0.0f, 0.3f, 1.0f },
-    { 0.55f, 0.35f, 0.50f, 0.2f, 0.5f, 0.7f },
-    { 0.50f, 0.40f, 0.35f, 0.0f, 0.6f, 1.0f },
-    { 0.45f, 0.30f, 0.35f, -0.1f, 0.5f, 0.9f },
-    { 0.38f, 0.15f, 0.40f, 0.0f, 0.8f, 1.0f },
-    { 0.32f, 0.45f, 0.40f, -0.2f, 0.7f, 1.0f },
-} };
+inline constexpr std::array<int32_t, 4> bageMinutes { 6, 10, 20, 45 };
+inline constexpr std::array<int32_t, 4> ettanBars { 4, 8, 16, 0 };
 
-constexpr std::array<float, 6> laneDefaults (int lane) noexcept
+// A parameter's default from the table, as processor/ParamCache converts the parameter's value each block.
+namespace initial
 {
-    return laneDefaultTable[static_cast<size_t> (lane < 0 ? 0 : lane > kLanes - 1 ? kLanes - 1 : lane)];
-}
+    consteval float value (const char* id) { return globalParam (id).defaultValue(); }
+    consteval int32_t index (const char* id) { return static_cast<int32_t> (value (id)); }
+    consteval bool on (const char* id) { return value (id) > 0.5f; }
+
+    // 10^(dB / 20) has no constexpr form here, so the default output level is held at 0 dB.
+    void outputLevelIsNotZeroDb();
+    consteval float gain (const char* id)
+    {
+        if (value (id) != 0.0f)
+            outputLevelIsNotZeroDb();
+        return 1.0f;
+    }
+} // namespace initial
 
 // The values of the parameters when reset; a plain record (and the engine) starts from these.
 struct LaneParams
 {
-    float niva = 0.5f;      // level 0..1
-    float drift = 0.3f;     // how much the lane mutates
-    float tathet = 0.5f;    // density for generation
-    float farg = 0.0f;      // tone tilt -1..1
-    bool frys = false;      // frozen
-    bool tyst = false;      // muted
-    int32_t steg = 0;       // pattern length, 0 = AUTO
-    float ton = 0.0f;       // transpose in semitones
-    float langd = 1.0f;     // note length 0..1
-    float bakl = 0.0f;      // chance to play a slice reversed
-    float pan = 0.0f;       // random stereo spread
-    int32_t alder = -1;     // -1 = the global age colour, else 0..3
-    int32_t lada = -1;      // -1 = the lane's own drawer, else drawer 0..5
+    // Lane `lane`'s values when reset.
+    constexpr explicit LaneParams (int lane) noexcept
+        : niva (laneParam (pid::lane::niva).defaultValue (lane)),
+          drift (laneParam (pid::lane::drift).defaultValue (lane)),
+          tathet (laneParam (pid::lane::tathet).defaultValue (lane)),
+          farg (laneParam (pid::lane::farg).defaultValue (lane)),
+          frys (laneParam (pid::lane::frys).defaultValue (lane) > 0.5f),
+          tyst (laneParam (pid::lane::tyst).defaultValue (lane) > 0.5f),
+          steg (static_cast<int32_t> (laneParam (pid::lane::steg).defaultValue (lane))),
+          ton (laneParam (pid::lane::ton).defaultValue (lane)),
+          langd (laneParam (pid::lane::langd).defaultValue (lane)),
+          bakl (laneParam (pid::lane::bakl).defaultValue (lane)),
+          pan (laneParam (pid::lane::pan).defaultValue (lane)),
+          alder (static_cast<int32_t> (laneParam (pid::lane::alder).defaultValue (lane)) - 1),
+          lada (static_cast<int32_t> (laneParam (pid::lane::lada).defaultValue (lane)) - 1)
+    {
+    }
+
+    float niva;     // level 0..1
+    float drift;    // how much the lane mutates
+    float tathet;   // density for generation
+    float farg;     // tone tilt -1..1
+    bool frys;      // frozen
+    bool tyst;      // muted
+    int32_t steg;   // pattern length, 0 = AUTO
+    float ton;      // transpose in semitones
+    float langd;    // note length 0..1
+    float bakl;     // chance to play a slice reversed
+    float pan;      // random stereo spread
+    int32_t alder;  // -1 = the global age colour, else 0..3
+    int32_t lada;   // -1 = the lane's own drawer, else drawer 0..5
 };
+
+inline constexpr std::array<LaneParams, kLanes> defaultLanes = [] <size_t... k> (std::index_sequence<k...>) {
+    return std::array<LaneParams, kLanes> { LaneParams (static_cast<int> (k))... };
+}(std::make_index_sequence<kLanes> {});
 
 struct EngineParams
 {
-    int32_t tonart = 9;     // key as a pitch class 0..11
-    int32_t skala = 0;      // scale 0..4
-    int32_t dna = 3;        // groove row 0..7, 7 = the custom groove
-    float svang = 0.7f;     // groove amount, 1 = as written
-    float bage = 0.0f;      // Arc depth
-    int32_t bageMin = 10;   // Arc length in minutes
-    int32_t ettan = 8;      // bars between pattern resets, 0 = off
-    int32_t alder = 1;      // global age colour 0..3
-    float skiva = 0.15f;    // vinyl amount
-    float band = 0.25f;     // tape amount
-    float glid = 0.35f;     // chance of a bass glide at phrase ends
-    float gain = 1.0f;      // output gain, linear
-    bool foljMidi = true;
-    float kTon = 50.0f;     // kick pitch in Hz
-    float kLangd = 0.32f;
-    float kKlick = 0.35f;
-    float kDriv = 0.3f;
-    std::array<LaneParams, kLanes> lane = defaultLanes();
-
-    static constexpr std::array<LaneParams, kLanes> defaultLanes() noexcept
-    {
-        std::array<LaneParams, kLanes> lanes {};
-        for (int k = 0; k < kLanes; ++k)
-        {
-            const auto d = laneDefaults (k);
-            auto& l = lanes[static_cast<size_t> (k)];
-            l.niva = d[0];
-            l.drift = d[1];
-            l.tathet = d[2];
-            l.farg = d[3];
-            l.pan = d[4];
-            l.langd = d[5];
-            l.bakl = k == 7 ? 0.5f : 0.0f;
-        }
-        return lanes;
-    }
+    int32_t tonart = initial::index (pid::tonart);      // key as a pitch class 0..11
+    int32_t skala = initial::index (pid::skala);        // scale 0..4
+    int32_t dna = initial::index (pid::dna);            // groove row 0..7, 7 = the custom groove
+    float svang = initial::value (pid::svang);          // groove amount, 1 = as written
+    float bage = initial::value (pid::bage);            // Arc depth
+    int32_t bageMin = bageMinutes[static_cast<size_t> (initial::index (pid::bagelangd))]; // Arc length in minutes
+    int32_t ettan = ettanBars[static_cast<size_t> (initial::index (pid::ettan))];         // bars between pattern resets, 0 = off
+    int32_t alder = initial::index (pid::alder);        // global age colour 0..3
+    float skiva = initial::value (pid::skiva);          // vinyl amount
+    float band = initial::value (pid::band);            // tape amount
+    float glid = initial::value (pid::glid);            // chance of a bass glide at phrase ends
+    float gain = initial::gain (pid::ut);               // output gain, linear
+    bool foljMidi = initial::on (pid::foljmidi);
+    float kTon = initial::value (pid::kTon);            // kick pitch in Hz
+    float kLangd = initial::value (pid::kLangd);
+    float kKlick = initial::value (pid::kKlick);
+    float kDriv = initial::value (pid::kDriv);
+    std::array<LaneParams, kLanes> lane = defaultLanes;
 };
-
-inline constexpr std::array<int32_t, 4> bageMinutes { 6, 10, 20, 45 };
-inline constexpr std::array<int32_t, 4> ettanBars { 4, 8, 16, 0 };
 
 // The settings pattern code receives, derived from the lane parameters.
 inline LaneGen laneGenOf (const LaneParams& p) noexcept

@@ -1,11 +1,12 @@
-// The processor's timer and its background jobs: retiring banks, the radio seeker, the ghost and the sibling's
-// saved sound. Jobs run one at a time on the worker thread and do nothing once the processor is gone.
-#include "processor/PluginProcessor.h"
+#include "material/Jobs.h"
 
 #include "material/Chopper.h"
+#include "material/Factory.h"
 #include "material/SoundFile.h"
 #include "processor/GrooveImport.h"
 #include "recorder/GuldExport.h"
+
+#include <juce_events/juce_events.h>
 
 #include <algorithm>
 #include <cmath>
@@ -19,137 +20,76 @@ namespace
     std::atomic<uint32_t> ghostTurns { 0 };
 
     constexpr int64_t radioBars[] { 4, 8, 16, 32 };
+
+    float read (const std::atomic<float>* value) { return value != nullptr ? value->load() : 0.0f; }
 } // namespace
 
-int FlisProcessor::librarySize() const
+Jobs::Jobs (const Parts& p) : parts (p) {}
+
+Jobs::~Jobs()
 {
-    const std::lock_guard guard (libraryLock);
-    return libraryPaths.size();
+    alive.reset();                   // jobs that start from now on return at once
+    pool.removeAllJobs (true, 4000); // a running one is asked to stop and waited for
 }
 
-void FlisProcessor::clearLibrary()
+void Jobs::install (std::shared_ptr<const Bank> bank)
 {
-    const std::lock_guard guard (libraryLock);
-    libraryPaths.clear();
+    parts.banks.install (std::move (bank), now(), parts.audioMicros.load());
+    ++installCount;
 }
 
-void FlisProcessor::newChips()
+template <typename Change>
+void Jobs::changeBank (Change&& change)
 {
-    juce::File file;
-    {
-        const std::lock_guard guard (libraryLock);
-        if (! libraryPaths.isEmpty())
-            file = juce::File (libraryPaths[random.nextInt (libraryPaths.size())]);
-    }
-    if (file == juce::File())
-        restoreFactory();
-    else
+    const auto current = parts.banks.current();
+    auto bank = current != nullptr ? deriveBank (*current) : std::make_shared<Bank>();
+    change (*bank);
+    install (std::move (bank));
+}
+
+void Jobs::restoreFactory()
+{
+    auto fresh = factory::build();
+    const auto current = parts.banks.current();
+    keepGhosts (*fresh, current.get());
+    install (std::move (fresh));
+}
+
+void Jobs::newChips()
+{
+    if (const auto file = parts.library.pick (parts.random); file != juce::File())
         queueLibraryLoad (file);
+    else
+        restoreFactory();
 }
 
-juce::StringArray FlisProcessor::library() const
-{
-    const std::lock_guard guard (libraryLock);
-    return libraryPaths;
-}
-
-void FlisProcessor::setLibrary (const juce::StringArray& paths)
-{
-    const std::lock_guard guard (libraryLock);
-    libraryPaths = paths;
-}
-
-void FlisProcessor::addToLibrary (const juce::StringArray& paths)
-{
-    juce::StringArray found;
-    for (const auto& path : paths)
-    {
-        if (hasControlCharacters (path))
-            continue; // the saved state would read it back as several paths
-        const juce::File entry (path);
-        if (isFolder (entry))
-        {
-            for (const auto& file : soundFilesIn (entry))
-                found.add (file.getFullPathName());
-        }
-        else if (entry.existsAsFile() && isSoundFile (entry))
-            found.add (entry.getFullPathName());
-    }
-
-    const std::lock_guard guard (libraryLock);
-    for (const auto& path : found)
-        libraryPaths.addIfNotAlreadyThere (path);
-}
-
-void FlisProcessor::importGroove (const juce::File& file)
-{
-    pool.addJob ([this, token = std::weak_ptr<int> (alive), file] {
-        if (token.lock() == nullptr)
-            return;
-        if (const auto groove = hearGroove (file))
-            juce::MessageManager::callAsync ([this, token, values = *groove] {
-                if (token.lock() != nullptr)
-                    takeGroove (values);
-            });
-    });
-}
-
-std::optional<std::array<float, CustomGrooveBuffer::kValues>> FlisProcessor::hearGroove (const juce::File& file)
-{
-    const auto sound = readSoundFile (file, 60.0);
-    if (! sound)
-        return std::nullopt;
-    std::vector<float> mono (sound->left.size());
-    for (size_t i = 0; i < mono.size(); ++i)
-        mono[i] = 0.5f * (sound->left[i] + sound->right[i]);
-    return analyseGroove (mono.data(), static_cast<int> (mono.size()), sound->sampleRate);
-}
-
-void FlisProcessor::takeGroove (const std::array<float, CustomGrooveBuffer::kValues>& values)
-{
-    setCustomGroove (values);
-    if (auto* dna = parameters.getParameter ("dna"))
-        dna->setValueNotifyingHost (dna->convertTo0to1 (static_cast<float> (gj::kCustomGroove)));
-}
-
-void FlisProcessor::waitForJobs()
-{
-    while (pool.getNumJobs() > 0)
-        juce::Thread::sleep (1);
-}
-
-void FlisProcessor::timerTick()
+void Jobs::tick()
 {
     const uint32_t time = now();
-    banks.prune (time, engine.audioMicros.load());
+    parts.banks.prune (time, parts.audioMicros.load());
 
     // While stopped neither the radio nor the ghost runs.
-    if (! engine.playingFlag.load())
+    if (! parts.playing.load())
         return;
 
-    if (parameter ("radio") > 0.5f && ! library().isEmpty() && loads.load() == 0)
+    const auto& settings = parts.settings;
+    if (read (settings.radio) > 0.5f && ! parts.library.empty() && loads.load() == 0)
     {
-        const int64_t current = engine.currentBar.load();
+        const int64_t current = parts.bar.load();
         if (lastRadioBar < 0 || lastRadioBar > current)
             lastRadioBar = current;
-        const auto interval = radioBars[std::clamp (static_cast<int> (parameter ("radiotakt")), 0, 3)];
+        const auto interval = radioBars[std::clamp (static_cast<int> (read (settings.radioBars)), 0, 3)];
         if (current - lastRadioBar >= interval)
         {
             lastRadioBar = current;
-            juce::File file;
-            {
-                const std::lock_guard guard (libraryLock);
-                if (! libraryPaths.isEmpty())
-                    file = juce::File (libraryPaths[random.nextInt (libraryPaths.size())]);
-            }
-            if (file != juce::File())
+            if (const auto file = parts.library.pick (parts.random); file != juce::File())
                 queueLibraryLoad (file);
         }
     }
 
     // Only after new audio: a host that stopped calling the plug-in mid-play leaves the flag set, and a capture
     // every 8 s would pile up banks that are freed only as audio runs.
-    const int64_t audio = engine.audioMicros.load();
+    const int64_t audio = parts.audioMicros.load();
     if (static_cast<uint32_t> (time - lastGhostTime) > 8000 && audio != lastGhostAudio)
     {
         lastGhostTime = time;
@@ -158,7 +98,7 @@ void FlisProcessor::timerTick()
     }
 }
 
-void FlisProcessor::queueLibraryLoad (const juce::File& file)
+void Jobs::queueLibraryLoad (const juce::File& file)
 {
     ++loads;
     pool.addJob ([this, token = std::weak_ptr<int> (alive), file] {
@@ -169,7 +109,7 @@ void FlisProcessor::queueLibraryLoad (const juce::File& file)
     });
 }
 
-void FlisProcessor::queueGhostCapture()
+void Jobs::queueGhostCapture()
 {
     pool.addJob ([this, token = std::weak_ptr<int> (alive)] {
         if (token.lock() != nullptr)
@@ -177,7 +117,7 @@ void FlisProcessor::queueGhostCapture()
     });
 }
 
-void FlisProcessor::queueKolvenLoad()
+void Jobs::queueKolvenLoad()
 {
     pool.addJob ([this, token = std::weak_ptr<int> (alive)] {
         if (token.lock() != nullptr)
@@ -185,7 +125,37 @@ void FlisProcessor::queueKolvenLoad()
     });
 }
 
-void FlisProcessor::loadLibraryFile (const juce::File& file)
+void Jobs::importGroove (const juce::File& file, std::function<void (const Groove&)> take)
+{
+    pool.addJob ([token = std::weak_ptr<int> (alive), file, take = std::move (take)] {
+        if (token.lock() == nullptr)
+            return;
+        if (const auto groove = hearGroove (file))
+            juce::MessageManager::callAsync ([token, take, values = *groove] {
+                if (token.lock() != nullptr)
+                    take (values);
+            });
+    });
+}
+
+std::optional<Jobs::Groove> Jobs::hearGroove (const juce::File& file)
+{
+    const auto sound = readSoundFile (file, 60.0);
+    if (! sound)
+        return std::nullopt;
+    std::vector<float> mono (sound->left.size());
+    for (size_t i = 0; i < mono.size(); ++i)
+        mono[i] = 0.5f * (sound->left[i] + sound->right[i]);
+    return analyseGroove (mono.data(), static_cast<int> (mono.size()), sound->sampleRate);
+}
+
+void Jobs::waitForJobs()
+{
+    while (pool.getNumJobs() > 0)
+        juce::Thread::sleep (1);
+}
+
+void Jobs::loadLibraryFile (const juce::File& file)
 {
     const auto sound = readSoundFile (file, 240.0, SoundRate::chopper);
     if (! sound || sound->sourceFrames < 256)
@@ -197,32 +167,29 @@ void FlisProcessor::loadLibraryFile (const juce::File& file)
     if (slices.empty())
         return;
 
-    const auto current = banks.current();
-    auto bank = current != nullptr ? deriveBank (*current) : std::make_shared<Bank>();
-    mergeBatch (*bank, slices, seed ^ now());
-    installBank (std::move (bank));
+    changeBank ([&] (Bank& bank) { mergeBatch (bank, slices, seed ^ now()); });
 }
 
-void FlisProcessor::captureGhosts()
+void Jobs::captureGhosts()
 {
-    const int source = static_cast<int> (parameter ("spokekalla"));
+    const int source = static_cast<int> (read (parts.settings.ghostSource));
     bool fromRing = source == 1;
     if (source == 2)
         fromRing = ghostTurns.fetch_add (1) % 2 == 0;
 
     std::vector<float> left, right;
-    if (fromRing && kretsen != nullptr)
+    if (fromRing && parts.ring != nullptr)
     {
-        const int channel = std::clamp (static_cast<int> (std::round (parameter ("kretskanal"))), 1, 4);
-        if (kretsen->read (channel, gj::Kretsen::nowMs(), left, right))
+        const int channel = std::clamp (static_cast<int> (std::round (read (parts.settings.ringChannel))), 1, 4);
+        if (parts.ring->read (channel, gj::Kretsen::nowMs(), left, right))
         {
-            installGhosts (left.data(), right.data(), static_cast<int> (left.size()), 48000.0);
+            installGhosts (left.data(), right.data(), static_cast<int> (left.size()), gj::Kretsen::kSampleRate);
             return;
         }
     }
 
     // Own output: the recorder's last 30 seconds.
-    const auto& guld = engine.guld;
+    const auto& guld = parts.recorder;
     // Read once: a resize in between empties the ring, so the copy then finds nothing at the old rate.
     const double rate = guld.sampleRate.load();
     const uint64_t w = guld.writePosition.load();
@@ -231,12 +198,11 @@ void FlisProcessor::captureGhosts()
     installGhosts (left.data(), right.data(), static_cast<int> (frames), rate);
 }
 
-void FlisProcessor::loadKolven()
+void Jobs::loadKolven()
 {
     // The sibling's last saved sound: the newest sound file in its export folder.
-    const auto folder = juce::File::getSpecialLocation (juce::File::userMusicDirectory).getChildFile ("Brusverk").getChildFile ("KOLVEN GULD");
     juce::File newest;
-    for (const auto& entry : juce::RangedDirectoryIterator (folder, false, "*", juce::File::findFiles))
+    for (const auto& entry : juce::RangedDirectoryIterator (gj::guldFolderOf ("KOLVEN"), false, "*", juce::File::findFiles))
         if (isSoundFile (entry.getFile()) && (newest == juce::File() || entry.getModificationTime() > newest.getLastModificationTime()))
             newest = entry.getFile();
     if (newest == juce::File())
@@ -251,18 +217,14 @@ void FlisProcessor::loadKolven()
         installGhosts (sound->left.data(), sound->right.data(), static_cast<int> (sound->frames()), sound->sampleRate);
 }
 
-void FlisProcessor::installGhosts (const float* left, const float* right, int frames, double sampleRate)
+void Jobs::installGhosts (const float* left, const float* right, int frames, double sampleRate)
 {
     if (frames < 4096)
         return;
     auto slices = chop (left, right, frames, sampleRate, 48, now(), kGhostDrawer);
     if (slices.empty())
         return;
-
-    const auto current = banks.current();
-    auto bank = current != nullptr ? deriveBank (*current) : std::make_shared<Bank>();
-    replaceGhosts (*bank, Drawer (slices.begin(), slices.end()));
-    installBank (std::move (bank));
+    changeBank ([&] (Bank& bank) { replaceGhosts (bank, Drawer (slices.begin(), slices.end())); });
 }
 
 } // namespace fl

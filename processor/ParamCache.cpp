@@ -10,15 +10,6 @@ namespace fl
 
 namespace
 {
-    constexpr std::array<const char*, ParamCache::numGlobals> globalIds {
-        "tonart", "skala", "dna", "svang", "bage", "bagelangd", "ettan", "alder", "skiva", "band", "glid", "ut",
-        "foljmidi", "k_ton", "k_langd", "k_klick", "k_driv",
-    };
-
-    constexpr std::array<const char*, ParamCache::numLane> ln {
-        "niva", "drift", "tathet", "farg", "frys", "tyst", "steg", "ton", "langd", "bakl", "pan", "alder", "lada",
-    };
-
     float load (const std::atomic<float>* p) noexcept { return p != nullptr ? p->load (std::memory_order_relaxed) : 0.0f; }
     int32_t truncated (float v) noexcept { return static_cast<int32_t> (v); }
     bool on (float v) noexcept { return v > 0.5f; }
@@ -33,53 +24,53 @@ namespace
 void ParamCache::init (juce::AudioProcessorValueTreeState& state)
 {
     for (size_t i = 0; i < global.size(); ++i)
-        global[i] = state.getRawParameterValue (globalIds[i]);
+        global[i] = state.getRawParameterValue (globalParams[i].id);
 
     for (size_t k = 0; k < lane.size(); ++k)
-        for (size_t i = 0; i < ln.size(); ++i)
-            lane[k][i] = state.getRawParameterValue (lid (static_cast<int> (k), ln[i]));
+        for (size_t i = 0; i < laneParams.size(); ++i)
+            lane[k][i] = state.getRawParameterValue (lid (static_cast<int> (k), laneParams[i].id));
 }
 
 EngineParams ParamCache::read() const noexcept
 {
-    const auto g = [this] (Global id) { return load (global[id]); };
+    const auto g = [this] (size_t i) { return load (global[i]); };
 
     EngineParams p;
-    p.tonart = truncated (g (tonart));
-    p.skala = truncated (g (skala));
-    p.dna = truncated (g (dna));
-    p.svang = g (svang);
-    p.bage = g (bage);
-    p.bageMin = lookUp (bageMinutes, g (bagelangd));
-    p.ettan = lookUp (ettanBars, g (ettan));
-    p.alder = truncated (g (alder));
-    p.skiva = g (skiva);
-    p.band = g (band);
-    p.glid = g (glid);
-    p.gain = std::pow (10.0f, g (ut) / 20.0f);
-    p.foljMidi = on (g (foljmidi));
-    p.kTon = g (kTon);
-    p.kLangd = g (kLangd);
-    p.kKlick = g (kKlick);
-    p.kDriv = g (kDriv);
+    p.tonart = truncated (g (globalIndex (pid::tonart)));
+    p.skala = truncated (g (globalIndex (pid::skala)));
+    p.dna = truncated (g (globalIndex (pid::dna)));
+    p.svang = g (globalIndex (pid::svang));
+    p.bage = g (globalIndex (pid::bage));
+    p.bageMin = lookUp (bageMinutes, g (globalIndex (pid::bagelangd)));
+    p.ettan = lookUp (ettanBars, g (globalIndex (pid::ettan)));
+    p.alder = truncated (g (globalIndex (pid::alder)));
+    p.skiva = g (globalIndex (pid::skiva));
+    p.band = g (globalIndex (pid::band));
+    p.glid = g (globalIndex (pid::glid));
+    p.gain = std::pow (10.0f, g (globalIndex (pid::ut)) / 20.0f);
+    p.foljMidi = on (g (globalIndex (pid::foljmidi)));
+    p.kTon = g (globalIndex (pid::kTon));
+    p.kLangd = g (globalIndex (pid::kLangd));
+    p.kKlick = g (globalIndex (pid::kKlick));
+    p.kDriv = g (globalIndex (pid::kDriv));
 
     for (size_t k = 0; k < lane.size(); ++k)
     {
-        const auto v = [this, k] (Lane id) { return load (lane[k][id]); };
+        const auto v = [this, k] (size_t i) { return load (lane[k][i]); };
         auto& l = p.lane[k];
-        l.niva = v (niva);
-        l.drift = v (drift);
-        l.tathet = v (tathet);
-        l.farg = v (farg);
-        l.frys = on (v (frys));
-        l.tyst = on (v (tyst));
-        l.steg = static_cast<int32_t> (std::lround (v (steg)));
-        l.ton = v (ton);
-        l.langd = v (langd);
-        l.bakl = v (bakl);
-        l.pan = v (pan);
-        l.alder = truncated (v (laneAlder)) - 1;
-        l.lada = truncated (v (lada)) - 1;
+        l.niva = v (laneIndex (pid::lane::niva));
+        l.drift = v (laneIndex (pid::lane::drift));
+        l.tathet = v (laneIndex (pid::lane::tathet));
+        l.farg = v (laneIndex (pid::lane::farg));
+        l.frys = on (v (laneIndex (pid::lane::frys)));
+        l.tyst = on (v (laneIndex (pid::lane::tyst)));
+        l.steg = static_cast<int32_t> (std::lround (v (laneIndex (pid::lane::steg))));
+        l.ton = v (laneIndex (pid::lane::ton));
+        l.langd = v (laneIndex (pid::lane::langd));
+        l.bakl = v (laneIndex (pid::lane::bakl));
+        l.pan = v (laneIndex (pid::lane::pan));
+        l.alder = truncated (v (laneIndex (pid::lane::alder))) - 1;
+        l.lada = truncated (v (laneIndex (pid::lane::lada))) - 1;
     }
     return p;
 }

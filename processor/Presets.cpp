@@ -1,6 +1,6 @@
 #include "processor/Presets.h"
 
-#include "engine/EngineParams.h"
+#include "engine/ParamTable.h"
 #include "patterns/Random.h"
 
 #include <algorithm>
@@ -18,8 +18,8 @@ namespace
         float svang;
         int tonart, skala, alder;
         float skiva, band, drift, kTon, kLangd, kKlick;
-        std::array<float, 8> niva;
-        std::array<float, 8> tathet;
+        std::array<float, kLanes> niva;
+        std::array<float, kLanes> tathet;
         std::array<const char*, 8> presets;
     };
 
@@ -66,22 +66,22 @@ namespace
 
         Preset p { cat.name, cat.presets[static_cast<size_t> (i)], seed, {} };
         auto& v = p.values;
-        v.emplace_back ("dna", static_cast<float> (cat.dna));
-        v.emplace_back ("svang", clamp (cat.svang + jitter (0.1f), 0.0f, 1.2f));
-        v.emplace_back ("tonart", static_cast<float> ((cat.tonart + (i % 3 == 2 ? 5 : 0)) % 12));
-        v.emplace_back ("skala", static_cast<float> (cat.skala));
-        v.emplace_back ("alder", static_cast<float> (cat.alder));
-        v.emplace_back ("skiva", cat.skiva);
-        v.emplace_back ("band", cat.band);
-        v.emplace_back ("glid", clamp (0.35f + jitter (0.2f), 0.0f, 1.0f));
-        v.emplace_back ("bage", i >= 6 ? 0.7f : 0.0f);
-        v.emplace_back ("bagelangd", i == 7 ? 3.0f : 1.0f);
+        v.emplace_back (pid::dna, static_cast<float> (cat.dna));
+        v.emplace_back (pid::svang, clamp (cat.svang + jitter (0.1f), 0.0f, 1.2f));
+        v.emplace_back (pid::tonart, static_cast<float> ((cat.tonart + (i % 3 == 2 ? 5 : 0)) % 12));
+        v.emplace_back (pid::skala, static_cast<float> (cat.skala));
+        v.emplace_back (pid::alder, static_cast<float> (cat.alder));
+        v.emplace_back (pid::skiva, cat.skiva);
+        v.emplace_back (pid::band, cat.band);
+        v.emplace_back (pid::glid, clamp (0.35f + jitter (0.2f), 0.0f, 1.0f));
+        v.emplace_back (pid::bage, i >= 6 ? 0.7f : 0.0f);
+        v.emplace_back (pid::bagelangd, i == 7 ? 3.0f : 1.0f);
         {
             const float u = rng.uniform(); // one draw, used twice: base ± 2 Hz
-            v.emplace_back ("k_ton", cat.kTon + ((u + u) - 1.0f) + ((u + u) - 1.0f));
+            v.emplace_back (pid::kTon, cat.kTon + ((u + u) - 1.0f) + ((u + u) - 1.0f));
         }
-        v.emplace_back ("k_langd", clamp (cat.kLangd + jitter (0.06f), 0.0f, 1.0f));
-        v.emplace_back ("k_klick", clamp (cat.kKlick + jitter (0.08f), 0.0f, 1.0f));
+        v.emplace_back (pid::kLangd, clamp (cat.kLangd + jitter (0.06f), 0.0f, 1.0f));
+        v.emplace_back (pid::kKlick, clamp (cat.kKlick + jitter (0.08f), 0.0f, 1.0f));
 
         for (int k = 0; k < kLanes; ++k)
         {
@@ -90,15 +90,17 @@ namespace
                 std::string text { 'l', static_cast<char> ('0' + k), '_' };
                 return text.append (suffix);
             };
-            v.emplace_back (id ("niva"), k < 2 ? cat.niva[lane] : clamp (cat.niva[lane] + jitter (0.08f), 0.0f, 1.0f));
-            v.emplace_back (id ("tathet"), clamp (cat.tathet[lane] + jitter (0.1f), 0.0f, 1.0f));
-            if (k == 0)
-                v.emplace_back (id ("drift"), 0.0f);
-            else if (k == 1)
-                v.emplace_back (id ("drift"), clamp (0.5f * cat.drift + jitter (0.08f), 0.0f, 1.0f));
+            v.emplace_back (id (pid::lane::niva),
+                            k < kFirstSliceLane ? cat.niva[lane] : clamp (cat.niva[lane] + jitter (0.08f), 0.0f, 1.0f));
+            v.emplace_back (id (pid::lane::tathet), clamp (cat.tathet[lane] + jitter (0.1f), 0.0f, 1.0f));
+            if (k == kKickLane)
+                v.emplace_back (id (pid::lane::drift), 0.0f);
+            else if (k == kBasLane)
+                v.emplace_back (id (pid::lane::drift), clamp (0.5f * cat.drift + jitter (0.08f), 0.0f, 1.0f));
             else
-                v.emplace_back (id ("drift"), clamp (cat.drift + jitter (0.08f), 0.0f, 1.0f));
-            v.emplace_back (id ("farg"), clamp (laneDefaults (k)[3] + jitter (0.25f), -1.0f, 1.0f));
+                v.emplace_back (id (pid::lane::drift), clamp (cat.drift + jitter (0.08f), 0.0f, 1.0f));
+            v.emplace_back (id (pid::lane::farg),
+                            clamp (laneParam (pid::lane::farg).defaultValue (k) + jitter (0.25f), -1.0f, 1.0f));
         }
         return p;
     }

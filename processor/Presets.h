@@ -2,6 +2,8 @@
 // variation drawn from the preset's seed.
 #pragma once
 
+#include "engine/ParamTable.h"
+
 #include <cstdint>
 #include <string>
 #include <utility>
@@ -24,6 +26,7 @@ inline constexpr int kPresets = 64;
 const std::vector<Preset>& presets();
 
 // Parameters a preset never changes.
-inline constexpr const char* presetKeepList[] { "ut", "radio", "radiotakt", "spokekalla", "kretskanal", "guldmin", "foljmidi" };
+inline constexpr const char* presetKeepList[] { pid::ut, pid::radio, pid::radiotakt, pid::spokekalla, pid::kretskanal, pid::guldmin,
+                                                pid::foljmidi };
 
 } // namespace fl

@@ -3,7 +3,6 @@
 #include "processor/PluginProcessor.h"
 
 #include "material/SoundFile.h"
-#include "processor/Presets.h"
 #include "processor/RollBlock.h"
 #include "processor/StateText.h"
 
@@ -99,8 +98,8 @@ void FlisProcessor::getStateInformation (juce::MemoryBlock& destData)
     for (const auto& id : { presetId, libraryId, rollId, grooveId })
         state.removeProperty (id, nullptr);
 
-    state.setProperty (presetId, presetIndex.load(), nullptr);
-    state.setProperty (libraryId, library().joinIntoString ("\n"), nullptr);
+    state.setProperty (presetId, session.currentPreset(), nullptr);
+    state.setProperty (libraryId, library.paths().joinIntoString ("\n"), nullptr);
 
     const auto roll = encodeRollBlock (engine.mirror.read());
     state.setProperty (rollId, juce::MemoryBlock (roll.data(), roll.size()).toBase64Encoding(), nullptr);
@@ -153,8 +152,7 @@ bool FlisProcessor::loadState (const void* data, int sizeInBytes)
 
     // Properties come back from XML as text.
     if (const auto text = preset.toString().trim(); text.isNotEmpty() && text.containsOnly ("0123456789") && text.length() <= 2)
-        if (const int index = text.getIntValue(); index < kPresets)
-            presetIndex = index;
+        session.restorePreset (text.getIntValue());
 
     // One path per line; a path that holds any other control character is no path FLIS would have kept.
     if (parsed->library)
@@ -165,7 +163,7 @@ bool FlisProcessor::loadState (const void* data, int sizeInBytes)
         for (int i = paths.size(); --i >= 0;)
             if (hasControlCharacters (paths[i]))
                 paths.remove (i);
-        setLibrary (paths);
+        library.set (paths);
     }
 
     std::array<float, CustomGrooveBuffer::kValues> values {};
@@ -190,7 +188,7 @@ bool FlisProcessor::loadState (const void* data, int sizeInBytes)
             state && ! state->isInitial())
         {
             // The loaded patterns win over a preset variation still waiting to be sent.
-            pendingPresetSeed.reset();
+            session.dropPendingPresetCommand();
             engine.mirror.write (*state);
             const std::lock_guard guard (commandLock);
             engine.stageState (*state);

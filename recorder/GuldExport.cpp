@@ -54,11 +54,14 @@ namespace
     };
 } // namespace
 
+juce::File guldFolderOf (const juce::String& product)
+{
+    return juce::File::getSpecialLocation (juce::File::userMusicDirectory).getChildFile ("Brusverk").getChildFile (product + " GULD");
+}
+
 juce::File guldFolder (const juce::String& product)
 {
-    const auto folder = juce::File::getSpecialLocation (juce::File::userMusicDirectory)
-                            .getChildFile ("Brusverk")
-                            .getChildFile (product + " GULD");
+    const auto folder = guldFolderOf (product);
     folder.createDirectory();
     return folder;
 }

@@ -22,7 +22,9 @@ struct GuldExport
     std::function<juce::String (int lane)> laneName = [] (int lane) { return "Spår " + juce::String (lane + 1); };
 };
 
-// Music/Brusverk/<product> GULD, created when missing.
+// Music/Brusverk/<product> GULD, where an instrument of the family saves its exports (FLIS's and its sibling
+// KOLVEN's); guldFolder creates it when missing.
+juce::File guldFolderOf (const juce::String& product);
 juce::File guldFolder (const juce::String& product);
 
 // "<product> GULD <local time>.<extension>" in the export folder.

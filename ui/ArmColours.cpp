@@ -1,6 +1,8 @@
 // The lane and drawer colours of the palette.
 #include "ui/ArmColours.h"
 
+#include "patterns/Pattern.h"
+
 #include <algorithm>
 
 namespace ArmColours
@@ -18,7 +20,7 @@ namespace
 // Lanes in fl::laneName order: KICK, BAS, KLICK, TICK, RÖST, TON, LUFT, SPÖKE.
 juce::Colour lane (int index)
 {
-    static const std::array<juce::Colour, 8> lanes { juce::Colour (0xfff0e6d6), juce::Colour (0xffe07a3c),
+    static const std::array<juce::Colour, fl::kLanes> lanes { juce::Colour (0xfff0e6d6), juce::Colour (0xffe07a3c),
                                                      juce::Colour (0xffe8a05a), juce::Colour (0xffe8c25a),
                                                      juce::Colour (0xffd77fa1), juce::Colour (0xff7fa6c4),
                                                      juce::Colour (0xff8fb59a), juce::Colour (0xffb0a4d6) };

@@ -23,29 +23,29 @@ BoxesPanel::BoxesPanel (fl::FlisProcessor& p)
     kolven.setTooltip (utf8 ("Läs in KOLVENs senast sparade ljud som spöken (om KRETSEN inte når fram direkt)."));
 
     ladda.onClick = [this] { chooseSounds(); };
-    fabrik.onClick = [this] { processor.restoreFactory(); };
+    fabrik.onClick = [this] { processor.jobs.restoreFactory(); };
     rensa.onClick = [this] {
-        processor.clearLibrary();
+        processor.library.clear();
         repaint();
     };
-    kolven.onClick = [this] { processor.queueKolvenLoad(); };
+    kolven.onClick = [this] { processor.jobs.queueKolvenLoad(); };
 
     dice.accent = ArmColours::cold;
     dice.onClick = [this] {
-        processor.newChips();
+        processor.jobs.newChips();
         repaint();
     };
 
     radio.setButtonText ("RADIO");
     radio.setTooltip (utf8 ("Radiosökaren vrider själv: byter källfil ur ditt bibliotek med jämna mellanrum."));
     radio.setClickingTogglesState (true);
-    radio.attach (state, "radio");
+    radio.attach (state, fl::pid::radio);
 
-    radiotakt.attach (state, "radiotakt");
-    spokekalla.attach (state, "spokekalla");
+    radiotakt.attach (state, fl::pid::radiotakt);
+    spokekalla.attach (state, fl::pid::spokekalla);
     spokekalla.setTooltip (utf8 ("Var spöket hämtar sina flis: ditt eget utljud, KOLVEN via KRETSEN, eller båda."));
 
-    kanal.attach (state, "kretskanal", "KANAL");
+    kanal.attach (state, fl::pid::kretskanal, "KANAL");
     kanal.slider.setColour (juce::Slider::rotarySliderFillColourId, ArmColours::box (5));
 
     for (auto* c : std::initializer_list<juce::Component*> { &ladda, &fabrik, &rensa, &kolven, &dice, &radio, &radiotakt,
@@ -84,7 +84,7 @@ void BoxesPanel::chooseSounds()
         for (const auto& file : c.getResults())
             paths.add (file.getFullPathName());
         if (! paths.isEmpty())
-            processor.addToLibrary (paths);
+            processor.library.add (paths);
         repaint();
     });
 }
@@ -94,10 +94,10 @@ juce::String BoxesPanel::statusText() const
     bool alive = false;
     if (const auto* ring = processor.ring())
     {
-        const float channel = processor.parameters.getRawParameterValue ("kretskanal")->load();
+        const float channel = processor.parameters.getRawParameterValue (fl::pid::kretskanal)->load();
         alive = ring->alive (static_cast<int> (std::lround (channel)), gj::Kretsen::nowMs());
     }
-    return statusText (processor.loadsInFlight(), processor.librarySize(), alive);
+    return statusText (processor.jobs.loadsInFlight(), processor.library.size(), alive);
 }
 
 juce::String BoxesPanel::statusText (int loadsInFlight, int files, bool kolvenAlive)

@@ -17,12 +17,12 @@ namespace
     };
 
     const ComboRow comboRows[] {
-        { "tonart", { 418, 12, 58, 26 }, "Tonart. Basen och TON-flisen pitchas in i den. Håll en MIDI-ton för att byta live." },
-        { "skala", { 482, 12, 104, 26 }, "Skala för TON och BAS." },
-        { "dna", { 592, 12, 132, 26 }, "Groove-DNA: mikrotiming, betoning och spökslag från 90/00-talets maskiner och skivbolag." },
-        { "bagelangd", { 512, 66, 88, 24 }, "Hur lång Bågen är. 45 min = det långa läget, för hela kvällar." },
-        { "ettan", { 606, 66, 88, 24 }, "Hur ofta skeva polymeter-spår nollställs och landar på ettan." },
-        { "alder", { 700, 66, 86, 24 }, "Samplarfärg: NY, MJUK 12, GRUS 12 eller VARM." },
+        { fl::pid::tonart, { 418, 12, 58, 26 }, "Tonart. Basen och TON-flisen pitchas in i den. Håll en MIDI-ton för att byta live." },
+        { fl::pid::skala, { 482, 12, 104, 26 }, "Skala för TON och BAS." },
+        { fl::pid::dna, { 592, 12, 132, 26 }, "Groove-DNA: mikrotiming, betoning och spökslag från 90/00-talets maskiner och skivbolag." },
+        { fl::pid::bagelangd, { 512, 66, 88, 24 }, "Hur lång Bågen är. 45 min = det långa läget, för hela kvällar." },
+        { fl::pid::ettan, { 606, 66, 88, 24 }, "Hur ofta skeva polymeter-spår nollställs och landar på ettan." },
+        { fl::pid::alder, { 700, 66, 86, 24 }, "Samplarfärg: NY, MJUK 12, GRUS 12 eller VARM." },
     };
 
     struct KnobRow
@@ -34,13 +34,13 @@ namespace
     };
 
     const KnobRow knobRows[] {
-        { "svang", "SVÄNG", ArmColours::sodium, "0 = rakt, 100 = fullt DNA, 120 = lite förbi för extra fylla." },
-        { "bage", "BÅGE", ArmColours::cold,
+        { fl::pid::svang, "SVÄNG", ArmColours::sodium, "0 = rakt, 100 = fullt DNA, 120 = lite förbi för extra fylla." },
+        { fl::pid::bage, "BÅGE", ArmColours::cold,
           "0 = statiskt jam. Upp = FLIS kör en lång kurva: intro, topp, break, tillbaka. Tar hellre bort än lägger till." },
-        { "glid", "GLID", ArmColours::sodium, "Halvstegs-basen: chansen att basen glider ett halvt tonsteg inför ett frasslut." },
-        { "skiva", "SKIVA", ArmColours::concrete, "Vinylsus och lätt wow, väldigt diskret." },
-        { "band", "BAND", ArmColours::concrete, "Bandmättnad på summan." },
-        { "ut", "UT", ArmColours::text, "Utnivå. Golvgarantin håller toppen under -0,3 dBFS." },
+        { fl::pid::glid, "GLID", ArmColours::sodium, "Halvstegs-basen: chansen att basen glider ett halvt tonsteg inför ett frasslut." },
+        { fl::pid::skiva, "SKIVA", ArmColours::concrete, "Vinylsus och lätt wow, väldigt diskret." },
+        { fl::pid::band, "BAND", ArmColours::concrete, "Bandmättnad på summan." },
+        { fl::pid::ut, "UT", ArmColours::text, "Utnivå. Golvgarantin håller toppen under -0,3 dBFS." },
     };
 } // namespace
 
@@ -83,9 +83,9 @@ FlisContent::FlisContent (fl::FlisProcessor& p)
     }
     presets.onChange = [this] {
         if (const int id = presets.getSelectedId(); id > 0)
-            processor.applyPreset (id - 1);
+            processor.session.applyPreset (id - 1);
     };
-    if (const int current = processor.currentPreset(); current >= 0)
+    if (const int current = processor.session.currentPreset(); current >= 0)
         presets.setSelectedId (current + 1, juce::dontSendNotification);
     addAndMakeVisible (presets);
 
@@ -110,18 +110,18 @@ FlisContent::FlisContent (fl::FlisProcessor& p)
     nasta.setTooltip (utf8 ("Ny variant av allt, med samma känsla. Frysta spår står kvar och ger känslan (ARV)."));
     nasta.setColour (juce::TextButton::buttonColourId, ArmColours::sodium);
     nasta.setColour (juce::TextButton::textColourOffId, ArmColours::ground);
-    nasta.onClick = [this] { send ({ fl::Command::next, 0, processor.nextRandom(), 0 }); };
+    nasta.onClick = [this] { send ({ fl::Command::next, 0, processor.session.nextRandom(), 0 }); };
 
     tillbaka.setTooltip (utf8 ("Stega bakåt genom de 16 senaste varianterna. Inget går förlorat."));
     tillbaka.onClick = [this] { send ({ fl::Command::back, 0, 0, 0 }); };
 
     slumpa.setTooltip (utf8 ("Slumpa allt: tonart, groove, färg och alla spår, inom gränser som låter bra. ÅNGRA tar tillbaka."));
     slumpa.setColour (juce::TextButton::buttonColourId, ArmColours::sodium.withAlpha (static_cast<juce::uint8> (0x4c)));
-    slumpa.onClick = [this] { processor.randomizeAll(); };
+    slumpa.onClick = [this] { processor.session.randomizeAll(); };
 
     angra.setTooltip (utf8 ("Tillbaka till hur det var före senaste slumpen eller presetet."));
-    angra.onClick = [this] { processor.undoLast(); };
-    angra.setEnabled (! processor.undoHistory().empty());
+    angra.onClick = [this] { processor.session.undoLast(); };
+    angra.setEnabled (! processor.session.undoHistory().empty());
 
     for (auto* b : { &egen, &nasta, &tillbaka, &slumpa, &angra })
         addAndMakeVisible (*b);
@@ -145,7 +145,7 @@ FlisContent::FlisContent (fl::FlisProcessor& p)
         const bool valid = processor.engine.bookmarkValid[s].load (std::memory_order_acquire) != 0;
         return { static_cast<uint64_t> (processor.engine.bookmarkPosition[s].load (std::memory_order_acquire)), valid };
     };
-    timeline.onBookmark = [this] { processor.markBookmark(); };
+    timeline.onBookmark = [this] { processor.session.markBookmark(); };
     timeline.recall = [this] (int slot) { send ({ fl::Command::recall, 0, 0, slot }); };
     addAndMakeVisible (timeline);
     addChildComponent (about);
@@ -215,9 +215,9 @@ void FlisContent::timerCallback()
         repaint (barCounter);
     }
 
-    if (const int current = processor.currentPreset(); current >= 0 && presets.getSelectedId() != current + 1)
+    if (const int current = processor.session.currentPreset(); current >= 0 && presets.getSelectedId() != current + 1)
         presets.setSelectedId (current + 1, juce::dontSendNotification);
-    angra.setEnabled (! processor.undoHistory().empty());
+    angra.setEnabled (! processor.session.undoHistory().empty());
 }
 
 void FlisContent::send (const fl::Command& command)

@@ -24,10 +24,12 @@ LaneStrip::LaneStrip (fl::FlisProcessor& p, int laneIndex, std::function<void (i
     const auto colour = ArmColours::lane (lane);
 
     // Kick: level and the kick's own sound; other lanes: level, drift, density, colour.
-    const juce::String captions[4] { sprak::tr (utf8 ("NIVÅ")), lane == 0 ? "TON" : "DRIFT",
-                                     sprak::tr (utf8 (lane == 0 ? "LÄNGD" : "TÄTHET")), lane == 0 ? "KLICK" : sprak::tr (utf8 ("FÄRG")) };
-    const juce::String ids[4] { fl::lid (lane, "niva"), lane == 0 ? "k_ton" : fl::lid (lane, "drift"),
-                                lane == 0 ? "k_langd" : fl::lid (lane, "tathet"), lane == 0 ? "k_klick" : fl::lid (lane, "farg") };
+    const bool kick = lane == fl::kKickLane;
+    const juce::String captions[4] { sprak::tr (utf8 ("NIVÅ")), kick ? "TON" : "DRIFT",
+                                     sprak::tr (utf8 (kick ? "LÄNGD" : "TÄTHET")), kick ? "KLICK" : sprak::tr (utf8 ("FÄRG")) };
+    const juce::String ids[4] { fl::lid (lane, fl::pid::lane::niva), kick ? fl::pid::kTon : fl::lid (lane, fl::pid::lane::drift),
+                                kick ? fl::pid::kLangd : fl::lid (lane, fl::pid::lane::tathet),
+                                kick ? fl::pid::kKlick : fl::lid (lane, fl::pid::lane::farg) };
     for (size_t k = 0; k < knobs.size(); ++k)
     {
         knobs[k].attach (state, ids[k], captions[k]);
@@ -45,23 +47,23 @@ LaneStrip::LaneStrip (fl::FlisProcessor& p, int laneIndex, std::function<void (i
     };
     addAndMakeVisible (name);
 
-    toggle.setButtonText (lane == 0 ? "TYST" : "FRYS");
-    toggle.setTooltip (utf8 (lane == 0 ? "Tysta kicken. Den muteras aldrig av sig själv: den är ankaret."
+    toggle.setButtonText (kick ? "TYST" : "FRYS");
+    toggle.setTooltip (utf8 (kick ? "Tysta kicken. Den muteras aldrig av sig själv: den är ankaret."
                                        : "Lås spåret som det är. Håll FRYS och tryck NÄSTA = ARV: nya varianter som ärver det frysta."));
     toggle.setClickingTogglesState (true);
     toggle.setColour (juce::TextButton::buttonOnColourId, ArmColours::concrete);
-    toggle.attach (state, lane == 0 ? juce::String ("l0_tyst") : fl::lid (lane, "frys"));
+    toggle.attach (state, fl::lid (lane, kick ? fl::pid::lane::tyst : fl::pid::lane::frys));
     addAndMakeVisible (toggle);
 
-    if (lane != 0)
+    if (! kick)
     {
         nasta.setTooltip (utf8 ("Ny variant av bara det här spåret, med samma känsla."));
-        nasta.onClick = [this] { processor.sendCommand ({ fl::Command::nextLane, lane, processor.nextRandom(), 0 }); };
+        nasta.onClick = [this] { processor.sendCommand ({ fl::Command::nextLane, lane, processor.session.nextRandom(), 0 }); };
         addAndMakeVisible (nasta);
     }
 
     dice.accent = colour;
-    dice.onClick = [this] { processor.randomizeLane (lane); };
+    dice.onClick = [this] { processor.session.randomizeLane (lane); };
     addAndMakeVisible (dice);
 }
 
@@ -189,7 +191,7 @@ void LaneStrip::paint (juce::Graphics& g)
     g.setColour (colour.withAlpha (static_cast<juce::uint8> (0xb2)));
     g.fillRect (ax + 2.0f, ay + ah - 2.0f, (aw - 4.0f) * std::clamp (1.4f * view.meter[l], 0.0f, 1.0f), 2.0f);
 
-    if (lane != 0 && toggle.getToggleState())
+    if (lane != fl::kKickLane && toggle.getToggleState())
     {
         g.setColour (ArmColours::concrete.withAlpha (static_cast<juce::uint8> (0xcc)));
         g.drawRoundedRectangle (a.reduced (0.5f), 4.0f, 1.4f);

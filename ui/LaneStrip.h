@@ -39,7 +39,7 @@ public:
     static juce::String caption (const fl::Pattern& pattern);
 
     // "vilar (Bågen)" shows: the Arc has turned the lane down, and it is not the kick.
-    static bool resting (const fl::View& view, int lane) { return lane != 0 && view.laneGain[static_cast<size_t> (lane)] < 0.5f; }
+    static bool resting (const fl::View& view, int lane) { return lane != fl::kKickLane && view.laneGain[static_cast<size_t> (lane)] < 0.5f; }
 
     juce::Rectangle<int> patternArea() const noexcept { return area; }
 

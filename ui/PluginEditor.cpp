@@ -74,5 +74,5 @@ void FlisEditor::filesDropped (const juce::StringArray& files, int x, int y)
             processor.importGroove (juce::File (files[0]));
         return;
     }
-    processor.addToLibrary (files);
+    processor.library.add (files);
 }

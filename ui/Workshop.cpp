@@ -15,13 +15,17 @@ namespace
         bool global;
     };
 
+    namespace pid = fl::pid;
+
     // Knobs 1 to 6 of the kick, the bass and the slice lanes; an empty caption hides the knob.
-    constexpr KnobRow kickKnobs[6] { { "TON", "k_ton", true }, { "LÄNGD", "k_langd", true }, { "KLICK", "k_klick", true },
-                                      { "DRIV", "k_driv", true }, { "", "", false }, { "", "", false } };
-    constexpr KnobRow bassKnobs[6] { { "STEG", "steg", false }, { "TON", "ton", false }, { "LÄNGD", "langd", false },
-                                      { "BAKLÄNGES", "bakl", false }, { "SPRIDNING", "pan", false }, { "GLID", "glid", true } };
-    constexpr KnobRow sliceKnobs[6] { { "STEG", "steg", false }, { "TON", "ton", false }, { "LÄNGD", "langd", false },
-                                       { "BAKLÄNGES", "bakl", false }, { "SPRIDNING", "pan", false }, { "DRIFT", "drift", false } };
+    constexpr KnobRow kickKnobs[6] { { "TON", pid::kTon, true },   { "LÄNGD", pid::kLangd, true }, { "KLICK", pid::kKlick, true },
+                                      { "DRIV", pid::kDriv, true }, { "", "", false },                { "", "", false } };
+    constexpr KnobRow bassKnobs[6] { { "STEG", pid::lane::steg, false },      { "TON", pid::lane::ton, false },
+                                      { "LÄNGD", pid::lane::langd, false },     { "BAKLÄNGES", pid::lane::bakl, false },
+                                      { "SPRIDNING", pid::lane::pan, false },   { "GLID", pid::glid, true } };
+    constexpr KnobRow sliceKnobs[6] { { "STEG", pid::lane::steg, false },    { "TON", pid::lane::ton, false },
+                                       { "LÄNGD", pid::lane::langd, false },   { "BAKLÄNGES", pid::lane::bakl, false },
+                                       { "SPRIDNING", pid::lane::pan, false }, { "DRIFT", pid::lane::drift, false } };
 } // namespace
 
 Workshop::Workshop (fl::FlisProcessor& p) : processor (p)
@@ -48,7 +52,7 @@ void Workshop::open (int lane)
     shown = std::clamp (lane, 0, fl::kLanes - 1);
     auto& state = processor.parameters;
     const auto colour = ArmColours::lane (shown);
-    const auto* rows = shown == 0 ? kickKnobs : shown == 1 ? bassKnobs : sliceKnobs;
+    const auto* rows = shown == fl::kKickLane ? kickKnobs : shown == fl::kBasLane ? bassKnobs : sliceKnobs;
 
     for (size_t k = 0; k < knobs.size(); ++k)
     {
@@ -64,13 +68,13 @@ void Workshop::open (int lane)
         knob.attach (state, row.global ? juce::String (row.suffix) : fl::lid (shown, row.suffix), utf8 (row.caption));
     }
 
-    const bool combos = shown >= 2;
+    const bool combos = shown >= fl::kFirstSliceLane;
     alder.setVisible (combos);
     lada.setVisible (combos);
     if (combos)
     {
-        alder.attach (state, fl::lid (shown, "alder"));
-        lada.attach (state, fl::lid (shown, "lada"));
+        alder.attach (state, fl::lid (shown, fl::pid::lane::alder));
+        lada.attach (state, fl::lid (shown, fl::pid::lane::lada));
         if (sprak::lage())
             for (auto* combo : { &alder, &lada })
             {
@@ -81,7 +85,7 @@ void Workshop::open (int lane)
             }
     }
 
-    tyst.attach (state, fl::lid (shown, "tyst"));
+    tyst.attach (state, fl::lid (shown, fl::pid::lane::tyst));
 
     setVisible (true);
     toFront (false);
@@ -90,9 +94,9 @@ void Workshop::open (int lane)
 
 juce::String Workshop::helpText (int lane)
 {
-    if (lane == 0)
+    if (lane == fl::kKickLane)
         return sprak::tr (utf8 ("Kicken är ankaret: den muteras aldrig och ligger alltid i fas med basen. Allt under 120 Hz blir mono."));
-    if (lane == 1)
+    if (lane == fl::kBasLane)
         return sprak::tr (utf8 ("STEG 0 = AUTO (mönster ur rytmbiblioteket). GLID = chansen att basen glider ett halvt tonsteg inför ett "
                                 "frasslut. TON flyttar hela basen."));
     return sprak::tr (utf8 ("STEG 0 = AUTO: mönster ur rytmbiblioteket. Välj 3–32 för egen polymeter (allt landar ändå på ettan). LÅDA "

@@ -115,11 +115,11 @@ TEST_F (AudioThreadAllocations, NewBanksFromTheJobs)
 {
     Host host;
     auto& p = *host.processor;
-    p.setClock ([] { return 50000u; });
+    p.jobs.setClock ([] { return 50000u; });
     for (int i = 0; i < 40; ++i)
         block (host, 4096);
     p.timerTick(); // a ghost capture from the recorder, installed between blocks as the worker would
-    p.waitForJobs();
+    p.jobs.waitForJobs();
     ASSERT_GT (p.currentBank()->drawers[5].size(), 0u);
     for (int i = 0; i < 40; ++i)
         block (host, 4096);

@@ -35,20 +35,20 @@ std::vector<fl::Command> pendingCommands (fl::FlisProcessor& p)
 TEST (ApplyPreset, ANewInstancePlaysPresetZeroWithNothingToUndo)
 {
     fl::FlisProcessor p;
-    EXPECT_EQ (p.currentPreset(), 0);
-    EXPECT_TRUE (p.undoHistory().empty());
+    EXPECT_EQ (p.session.currentPreset(), 0);
+    EXPECT_TRUE (p.session.undoHistory().empty());
     auto v = valuesOf (p);
     EXPECT_NEAR (v["svang"], 0.93756f, 1e-5f);
     EXPECT_NEAR (v["k_ton"], 49.7f, 1e-4f) << "snapped to the parameter's tenths";
     EXPECT_EQ (v["dna"], 3.0f);
 
-    p.sendPendingPresetCommand();
+    p.session.sendPendingPresetCommand();
     const auto commands = pendingCommands (p);
     ASSERT_EQ (commands.size(), 1u);
     const fl::Command sent = commands[0];
     EXPECT_EQ (sent.kind, fl::Command::next);
     EXPECT_EQ (sent.seed, fl::presets()[0].seed);
-    p.sendPendingPresetCommand();
+    p.session.sendPendingPresetCommand();
     EXPECT_TRUE (pendingCommands (p).empty()) << "sent once";
 }
 
@@ -57,11 +57,11 @@ TEST (ApplyPreset, OutOfRangeChangesNothing)
     fl::FlisProcessor p;
     set (p, "svang", 0.2f);
     const auto before = valuesOf (p);
-    p.applyPreset (-1);
-    p.applyPreset (64);
+    p.session.applyPreset (-1);
+    p.session.applyPreset (64);
     EXPECT_EQ (valuesOf (p), before);
-    EXPECT_TRUE (p.undoHistory().empty());
-    EXPECT_EQ (p.currentPreset(), 0);
+    EXPECT_TRUE (p.session.undoHistory().empty());
+    EXPECT_EQ (p.session.currentPreset(), 0);
 }
 
 TEST (ApplyPreset, KeepListDefaultsAndRepeatability)
@@ -75,19 +75,19 @@ TEST (ApplyPreset, KeepListDefaultsAndRepeatability)
     set (p, "l3_steg", 12.0f);
     set (p, "ettan", 3.0f);
 
-    p.applyPreset (17);
+    p.session.applyPreset (17);
     auto v = valuesOf (p);
     for (const auto& [id, value] : kept)
         EXPECT_NEAR (v[id], value, 1e-5f) << id;
     EXPECT_NEAR (v["k_driv"], 0.30f, 1e-6f);
     EXPECT_EQ (v["l3_steg"], 0.0f);
     EXPECT_EQ (v["ettan"], 1.0f);
-    EXPECT_EQ (p.currentPreset(), 17);
+    EXPECT_EQ (p.session.currentPreset(), 17);
 
-    p.applyPreset (17);
+    p.session.applyPreset (17);
     EXPECT_EQ (valuesOf (p), v);
-    EXPECT_EQ (p.undoHistory().size(), 2u);
-    p.sendPendingPresetCommand();
+    EXPECT_EQ (p.session.undoHistory().size(), 2u);
+    p.session.sendPendingPresetCommand();
     const auto commands = pendingCommands (p);
     ASSERT_EQ (commands.size(), 1u);
     EXPECT_EQ (commands[0].seed, fl::presets()[17].seed);
@@ -97,12 +97,12 @@ TEST (ApplyPreset, UndoHistoryHoldsTwentyFour)
 {
     fl::FlisProcessor p;
     set (p, "svang", 0.123f);
-    p.applyPreset (1);
-    const auto first = p.undoHistory().front();
+    p.session.applyPreset (1);
+    const auto first = p.session.undoHistory().front();
     for (int i = 0; i < 24; ++i)
-        p.applyPreset (i % 64);
-    EXPECT_EQ (p.undoHistory().size(), 24u);
-    EXPECT_FALSE (p.undoHistory().front().isEquivalentTo (first)) << "the oldest is gone";
+        p.session.applyPreset (i % 64);
+    EXPECT_EQ (p.session.undoHistory().size(), 24u);
+    EXPECT_FALSE (p.session.undoHistory().front().isEquivalentTo (first)) << "the oldest is gone";
 }
 
 } // namespace

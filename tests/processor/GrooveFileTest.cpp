@@ -38,7 +38,7 @@ struct GrooveFile : ::testing::Test
 
 TEST_F (GrooveFile, ASwungLoopBecomesTheCustomGroove)
 {
-    const auto groove = fl::FlisProcessor::hearGroove (swungLoop());
+    const auto groove = fl::Jobs::hearGroove (swungLoop());
     ASSERT_TRUE (groove.has_value());
     for (size_t g = 0; g < 16; ++g)
         EXPECT_NEAR ((*groove)[g], g % 2 == 1 ? 0.16f : 0.0f, 0.03f) << "sixteenth " << g;
@@ -70,7 +70,7 @@ TEST_F (GrooveFile, FilesWithoutALoopGiveNothing)
     truncated.replaceWithData (head.getData(), 3000);
 
     for (const auto& file : { silent, text, truncated, folder.getChildFile ("missing.wav"), folder })
-        EXPECT_FALSE (fl::FlisProcessor::hearGroove (file).has_value()) << file.getFileName();
+        EXPECT_FALSE (fl::Jobs::hearGroove (file).has_value()) << file.getFileName();
 }
 
 } // namespace

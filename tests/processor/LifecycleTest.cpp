@@ -22,7 +22,7 @@ struct Lifecycle : ::testing::Test
 
     void SetUp() override
     {
-        processor->setClock ([this] { return clockMs; });
+        processor->jobs.setClock ([this] { return clockMs; });
         folder.createDirectory();
     }
 
@@ -47,7 +47,7 @@ struct Lifecycle : ::testing::Test
         processor->engine.currentBar = bar;
         processor->engine.playingFlag = playing;
         processor->timerTick();
-        processor->waitForJobs();
+        processor->jobs.waitForJobs();
     }
 
     std::array<size_t, 6> drawers() const
@@ -64,38 +64,38 @@ TEST_F (Lifecycle, RadioCountsItsIntervalFromTheFirstTick)
 {
     set ("radio", 1.0f);
     set ("radiotakt", 1.0f); // 8 bars
-    processor->setLibrary ({ soundFile ("a.wav", 4.0).getFullPathName() });
+    processor->library.set ({ soundFile ("a.wav", 4.0).getFullPathName() });
     clockMs = 1000; // no ghost yet (the last ghost time is 0: more than 8 s must pass)
 
-    const int installs = processor->bankInstalls();
+    const int installs = processor->jobs.installs();
     tick (100);
-    EXPECT_EQ (processor->bankInstalls(), installs) << "the first tick only remembers the bar";
+    EXPECT_EQ (processor->jobs.installs(), installs) << "the first tick only remembers the bar";
     tick (107);
-    EXPECT_EQ (processor->bankInstalls(), installs);
+    EXPECT_EQ (processor->jobs.installs(), installs);
     tick (108);
-    EXPECT_EQ (processor->bankInstalls(), installs + 1) << "eight bars later the radio loads a file";
-    EXPECT_EQ (processor->loadsInFlight(), 0);
+    EXPECT_EQ (processor->jobs.installs(), installs + 1) << "eight bars later the radio loads a file";
+    EXPECT_EQ (processor->jobs.loadsInFlight(), 0);
 
     tick (50); // the host jumped back: the interval counts from here
     tick (57);
-    EXPECT_EQ (processor->bankInstalls(), installs + 1);
+    EXPECT_EQ (processor->jobs.installs(), installs + 1);
     tick (58);
-    EXPECT_EQ (processor->bankInstalls(), installs + 2);
+    EXPECT_EQ (processor->jobs.installs(), installs + 2);
 }
 
 TEST_F (Lifecycle, NothingRunsWhileStoppedButOldBanksAreFreed)
 {
     set ("radio", 1.0f);
-    processor->setLibrary ({ soundFile ("a.wav", 4.0).getFullPathName() });
+    processor->library.set ({ soundFile ("a.wav", 4.0).getFullPathName() });
     std::weak_ptr<const fl::Bank> old = processor->currentBank();
-    processor->installBank (std::make_shared<fl::Bank>());
+    processor->jobs.install (std::make_shared<fl::Bank>());
     processor->engine.audioMicros = 0;
 
-    const int installs = processor->bankInstalls();
+    const int installs = processor->jobs.installs();
     clockMs = 100000;
     processor->engine.audioMicros = 6'000'000;
     tick (500, false);
-    EXPECT_EQ (processor->bankInstalls(), installs) << "no radio and no ghost while stopped";
+    EXPECT_EQ (processor->jobs.installs(), installs) << "no radio and no ghost while stopped";
     EXPECT_TRUE (old.expired()) << "retired banks are still freed";
 }
 
@@ -103,32 +103,32 @@ TEST_F (Lifecycle, ARunningLoadHoldsTheRadioBack)
 {
     set ("radio", 1.0f);
     set ("radiotakt", 0.0f); // 4 bars
-    processor->setLibrary ({ soundFile ("long.wav", 120.0).getFullPathName() });
+    processor->library.set ({ soundFile ("long.wav", 120.0).getFullPathName() });
     processor->engine.currentBar = 0;
     processor->engine.playingFlag = true;
     processor->timerTick();
     processor->engine.currentBar = 4;
     processor->timerTick(); // queues the load of a long file
-    EXPECT_EQ (processor->loadsInFlight(), 1);
+    EXPECT_EQ (processor->jobs.loadsInFlight(), 1);
     processor->engine.currentBar = 8;
     processor->timerTick(); // the interval has passed again, but a load is still running
-    EXPECT_LE (processor->loadsInFlight(), 1);
-    processor->waitForJobs();
-    EXPECT_EQ (processor->loadsInFlight(), 0);
+    EXPECT_LE (processor->jobs.loadsInFlight(), 1);
+    processor->jobs.waitForJobs();
+    EXPECT_EQ (processor->jobs.loadsInFlight(), 0);
 }
 
 TEST_F (Lifecycle, GhostsFromTheOwnOutput)
 {
     flis_test::Host host;
     auto& p = *host.processor;
-    p.setClock ([this] { return clockMs; });
+    p.jobs.setClock ([this] { return clockMs; });
     for (int i = 0; i < 100; ++i)
         host.block (4096); // about 8.5 s of music in the recorder
     ASSERT_EQ (p.currentBank()->drawers[5].size(), 0u);
 
     clockMs = 20000;
     p.timerTick();
-    p.waitForJobs();
+    p.jobs.waitForJobs();
     const auto ghosts = p.currentBank()->drawers[5];
     EXPECT_GT (ghosts.size(), 0u);
     EXPECT_LE (ghosts.size(), 48u);
@@ -137,22 +137,22 @@ TEST_F (Lifecycle, GhostsFromTheOwnOutput)
     EXPECT_EQ (p.currentBank()->drawers[0].size(), 48u) << "the other drawers keep what they had";
 
     // The host stops calling the plug-in while playing: nothing new to hear, so no new banks.
-    const int installs = p.bankInstalls();
+    const int installs = p.jobs.installs();
     for (int i = 0; i < 10; ++i)
     {
         clockMs += 9000;
         p.timerTick();
     }
-    p.waitForJobs();
-    EXPECT_EQ (p.bankInstalls(), installs);
+    p.jobs.waitForJobs();
+    EXPECT_EQ (p.jobs.installs(), installs);
 }
 
 TEST_F (Lifecycle, TooLittleOwnOutputLeavesTheGhostsAlone)
 {
-    const int installs = processor->bankInstalls();
+    const int installs = processor->jobs.installs();
     clockMs = 20000;
     tick (3);
-    EXPECT_EQ (processor->bankInstalls(), installs);
+    EXPECT_EQ (processor->jobs.installs(), installs);
 }
 
 TEST_F (Lifecycle, GhostsAlternateBetweenRingAndOwnOutput)
@@ -168,7 +168,7 @@ TEST_F (Lifecycle, GhostsAlternateBetweenRingAndOwnOutput)
 
     flis_test::Host host;
     auto& p = *host.processor;
-    p.setClock ([this] { return clockMs; });
+    p.jobs.setClock ([this] { return clockMs; });
     for (int i = 0; i < 100; ++i)
         host.block (4096);
     auto* source = p.parameters.getParameter ("spokekalla");
@@ -182,7 +182,7 @@ TEST_F (Lifecycle, GhostsAlternateBetweenRingAndOwnOutput)
         clockMs += 9000;
         host.block (256);
         p.timerTick();
-        p.waitForJobs();
+        p.jobs.waitForJobs();
         double seconds = 0.0;
         for (const auto& g : p.currentBank()->drawers[5])
             seconds += g->length() / 48000.0;
@@ -203,8 +203,8 @@ TEST_F (Lifecycle, TheSiblingsLastSavedSoundBecomesGhosts)
     flis_test::writeWav (kolven.getChildFile ("KOLVEN GULD 2.wav"), 48000.0, 2, 5 * 48000,
                          [] (int c, int i) { return flis_test::musicalSample (c, i, 48000.0); });
 
-    processor->queueKolvenLoad();
-    processor->waitForJobs();
+    processor->jobs.queueKolvenLoad();
+    processor->jobs.waitForJobs();
     EXPECT_GT (drawers()[5], 0u) << "the newest file, not the silent older one";
     kolven.deleteRecursively();
 }
@@ -217,8 +217,8 @@ TEST_F (Lifecycle, AShortSiblingSoundAtAHighRateStillBecomesGhosts)
     flis_test::writeWav (kolven.getChildFile ("KOLVEN GULD 1.wav"), 96000.0, 2, 6000,
                          [] (int c, int i) { return flis_test::musicalSample (c, i, 96000.0); });
 
-    processor->queueKolvenLoad();
-    processor->waitForJobs();
+    processor->jobs.queueKolvenLoad();
+    processor->jobs.waitForJobs();
     EXPECT_GT (drawers()[5], 0u);
     kolven.deleteRecursively();
 }
@@ -229,14 +229,14 @@ TEST_F (Lifecycle, TheLibraryTakesNoPathThatWouldComeBackAsTwo)
     const auto good = soundFile ("good.wav", 0.5);
     const auto split = soundFile ("two\nlines.wav", 0.5);
     const auto back = soundFile ("carriage\rreturn.wav", 0.5);
-    processor->addToLibrary ({ folder.getFullPathName(), split.getFullPathName(), back.getFullPathName() });
-    EXPECT_EQ (processor->library(), juce::StringArray (good.getFullPathName()));
+    processor->library.add ({ folder.getFullPathName(), split.getFullPathName(), back.getFullPathName() });
+    EXPECT_EQ (processor->library.paths(), juce::StringArray (good.getFullPathName()));
 
     juce::MemoryBlock state;
     processor->getStateInformation (state);
-    processor->clearLibrary();
+    processor->library.clear();
     processor->setStateInformation (state.getData(), static_cast<int> (state.getSize()));
-    EXPECT_EQ (processor->library(), juce::StringArray (good.getFullPathName()));
+    EXPECT_EQ (processor->library.paths(), juce::StringArray (good.getFullPathName()));
 }
 
 TEST_F (Lifecycle, AFolderWithLinksBackIsAddedOnce)
@@ -252,8 +252,8 @@ TEST_F (Lifecycle, AFolderWithLinksBackIsAddedOnce)
     for (const auto& at : { root.getChildFile ("sub").getChildFile ("back"), root.getChildFile ("again"), entrance })
         ASSERT_EQ (::symlink (root.getFullPathName().toRawUTF8(), at.getFullPathName().toRawUTF8()), 0);
 
-    processor->addToLibrary ({ entrance.getFullPathName() });
-    EXPECT_EQ (processor->library(), juce::StringArray (entrance.getChildFile ("sub/loop.wav").getFullPathName()));
+    processor->library.add ({ entrance.getFullPathName() });
+    EXPECT_EQ (processor->library.paths(), juce::StringArray (entrance.getChildFile ("sub/loop.wav").getFullPathName()));
 }
 
 TEST (SoundFiles, ReadingRules)

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <set>
 
 namespace
 {
@@ -86,23 +87,14 @@ TEST_F (ParameterLayout, Defaults)
         { "k_ton", 50, "50 Hz" },    { "k_driv", 0.3f, "30 %" },   { "l7_bakl", 0.5f, "50 %" }, { "l6_bakl", 0, "0 %" },
         { "l1_farg", -0.2f, "-20" }, { "l3_pan", 0.5f, "50 %" },   { "l1_langd", 0.4f, "40 %" }, { "l2_steg", 0, "AUTO" },
         { "guldmin", 1, "10 MIN" },  { "foljmidi", 1, "On" },      { "l4_lada", 0, "AUTO" },    { "kretskanal", 1, "1" },
+        { "l0_niva", 0.82f, "82 %" }, { "l7_niva", 0.32f, "32 %" }, { "l3_drift", 0.35f, "35 %" }, { "l5_tathet", 0.35f, "35 %" },
+        { "l6_pan", 0.8f, "80 %" },  { "l3_langd", 0.7f, "70 %" },
     };
     for (const auto& c : cases)
     {
         auto& p = param (c.id);
         EXPECT_NEAR (p.convertFrom0to1 (p.getDefaultValue()), c.value, 1e-6) << c.id;
         EXPECT_EQ (p.getText (p.getDefaultValue(), 64), c.text) << c.id;
-    }
-
-    for (int k = 0; k < 8; ++k)
-    {
-        const auto d = fl::laneDefaults (k);
-        const char* columns[] { "niva", "drift", "tathet", "farg", "pan", "langd" };
-        for (size_t c = 0; c < 6; ++c)
-        {
-            auto& p = param (fl::lid (k, columns[c]));
-            EXPECT_NEAR (p.convertFrom0to1 (p.getDefaultValue()), d[c], 1e-6) << fl::lid (k, columns[c]);
-        }
     }
 }
 
@@ -122,6 +114,48 @@ TEST_F (ParameterLayout, ValueToText)
     };
     for (const auto& c : cases)
         EXPECT_EQ (textOf (c.id, c.value), utf8 (c.text)) << c.id << " = " << c.value;
+}
+
+// The layout and the cache are built from the table: every entry, in table order, with its own default, and
+// every parameter's value reaches the cache.
+TEST_F (ParameterLayout, BuiltFromTheTable)
+{
+    const auto& params = processor.getParameters();
+    ASSERT_EQ (params.size(), fl::kNumParams);
+
+    std::set<juce::String> ids;
+    for (auto* p : params)
+        ids.insert (dynamic_cast<juce::RangedAudioParameter&> (*p).getParameterID());
+    EXPECT_EQ (ids.size(), static_cast<size_t> (fl::kNumParams)) << "a lane id clashes with a global";
+
+    fl::ParamCache cache;
+    cache.init (processor.parameters);
+
+    const auto check = [&] (int index, const juce::String& id, const fl::ParamEntry& entry, int lane, std::atomic<float>* cached)
+    {
+        auto& p = dynamic_cast<juce::RangedAudioParameter&> (*params[index]);
+        EXPECT_EQ (p.getParameterID(), id);
+        EXPECT_FLOAT_EQ (p.convertFrom0to1 (p.getDefaultValue()), entry.defaultValue (lane)) << id;
+        EXPECT_EQ (cached, processor.parameters.getRawParameterValue (id)) << id;
+        if (entry.kind == fl::ParamKind::choice)
+        {
+            EXPECT_EQ (dynamic_cast<juce::AudioParameterChoice&> (p).choices.size(), entry.choiceCount()) << id;
+        }
+        if (entry.kind == fl::ParamKind::real)
+        {
+            const auto range = p.getNormalisableRange();
+            EXPECT_EQ (range.start, entry.start) << id;
+            EXPECT_EQ (range.end, entry.end) << id;
+            EXPECT_EQ (range.interval, entry.interval) << id;
+        }
+    };
+
+    int index = 0;
+    for (size_t i = 0; i < fl::globalParams.size(); ++i, ++index)
+        check (index, fl::globalParams[i].id, fl::globalParams[i], 0, cache.global[i]);
+    for (int k = 0; k < fl::kLanes; ++k)
+        for (size_t i = 0; i < fl::laneParams.size(); ++i, ++index)
+            check (index, fl::lid (k, fl::laneParams[i].id), fl::laneParams[i], k, cache.lane[static_cast<size_t> (k)][i]);
 }
 
 TEST_F (ParameterLayout, SteppedRangesSnap)

@@ -86,7 +86,7 @@ TEST (StateFuzz, TwentyThousandMalformedStates)
 {
     flis_test::Host host (2, 512);
     auto& p = *host.processor;
-    p.setLibrary ({ "/a.wav", "/b.wav" });
+    p.library.set ({ "/a.wav", "/b.wav" });
     std::array<float, 48> groove {};
     groove.fill (0.3f);
     p.setCustomGroove (groove);

@@ -75,13 +75,13 @@ TEST (State, AFreshInstance)
 TEST (State, LibraryIsJoinedByLineFeeds)
 {
     fl::FlisProcessor p;
-    p.setLibrary ({ "/a/one.wav", juce::String (juce::CharPointer_UTF8 ("/b/två.flac")), "/c/three.mp3" });
+    p.library.set ({ "/a/one.wav", juce::String (juce::CharPointer_UTF8 ("/b/två.flac")), "/c/three.mp3" });
     const auto xml = xmlOf (saved (p));
     EXPECT_EQ (xml->getStringAttribute ("bibliotek"), juce::String (juce::CharPointer_UTF8 ("/a/one.wav\n/b/två.flac\n/c/three.mp3")));
 
     fl::FlisProcessor q;
     load (q, saved (p));
-    EXPECT_EQ (q.library(), p.library());
+    EXPECT_EQ (q.library.paths(), p.library.paths());
 }
 
 TEST (State, ALengthThatCountsTheTerminatorIsRead)
@@ -105,15 +105,15 @@ TEST (State, RoundTripAfterPlaying)
 {
     flis_test::Host host;
     auto& p = *host.processor;
-    p.sendPendingPresetCommand();
-    p.applyPreset (12);
-    p.sendPendingPresetCommand();
+    p.session.sendPendingPresetCommand();
+    p.session.applyPreset (12);
+    p.session.sendPendingPresetCommand();
     std::array<float, 48> groove {};
     for (size_t i = 0; i < groove.size(); ++i)
         groove[i] = static_cast<float> (i % 16) / 20.0f;
     p.setCustomGroove (groove);
     p.parameters.getParameter ("l4_frys")->setValueNotifyingHost (1.0f);
-    p.setLibrary ({ "/x/y.wav" });
+    p.library.set ({ "/x/y.wav" });
     for (int i = 0; i < 60; ++i)
         host.block (4096);
     p.sendCommand ({ fl::Command::next, 0, 4242u, 0 });
@@ -126,7 +126,7 @@ TEST (State, RoundTripAfterPlaying)
 
     fl::FlisProcessor q;
     load (q, first);
-    EXPECT_EQ (q.currentPreset(), 12);
+    EXPECT_EQ (q.session.currentPreset(), 12);
     const auto second = saved (q);
     EXPECT_EQ (first, second) << "save, load into a new processor, save: the same bytes";
     EXPECT_EQ (q.customGrooveValues(), p.customGrooveValues());
@@ -140,14 +140,14 @@ TEST (State, RoundTripAfterPlaying)
 TEST (State, LoadingReplaysTheRollAndWinsOverThePendingPreset)
 {
     flis_test::Host a;
-    a.processor->sendPendingPresetCommand();
+    a.processor->session.sendPendingPresetCommand();
     for (int i = 0; i < 30; ++i)
         a.block (4096);
     const auto state = saved (*a.processor);
 
     flis_test::Host b;          // a fresh instance: preset 0's variation still waits to be sent
     load (*b.processor, state); // ... and the loaded patterns win
-    b.processor->sendPendingPresetCommand();
+    b.processor->session.sendPendingPresetCommand();
     b.playHead.ppq = a.playHead.ppq;
     b.block (512);
     for (size_t k = 0; k < 8; ++k)
@@ -165,7 +165,7 @@ TEST (State, AProjectSavedBeforeAnyAudioKeepsTheRollOfItsOwn)
     load (*restored.processor, state);
     for (auto* host : { &restored, &untouched })
     {
-        host->processor->sendPendingPresetCommand();
+        host->processor->session.sendPendingPresetCommand();
         for (int i = 0; i < 4; ++i)
             host->block (4096);
     }
@@ -179,7 +179,7 @@ TEST (State, AProjectSavedBeforeAnyAudioKeepsTheRollOfItsOwn)
 TEST (State, FailedChecksChangeNothingAtAll)
 {
     fl::FlisProcessor p;
-    p.setLibrary ({ "/keep.wav" });
+    p.library.set ({ "/keep.wav" });
     const auto before = saved (p);
     auto text = textOf (before);
 
@@ -226,7 +226,7 @@ TEST (State, FailedChecksChangeNothingAtAll)
 TEST (State, ABadPieceKeepsWhatItWouldHaveReplaced)
 {
     fl::FlisProcessor p;
-    p.setLibrary ({ "/keep.wav" });
+    p.library.set ({ "/keep.wav" });
     const auto original = textOf (saved (p));
 
     // A roll of the wrong size, a groove of the wrong size, a preset out of range, an unknown id, values out of
@@ -257,8 +257,8 @@ TEST (State, ABadPieceKeepsWhatItWouldHaveReplaced)
     const auto rollBefore = p.engine.mirror.read();
 
     load (p, flis_test::wrapState (text));
-    EXPECT_EQ (p.library(), juce::StringArray ("/new.wav"));
-    EXPECT_EQ (p.currentPreset(), 0);
+    EXPECT_EQ (p.library.paths(), juce::StringArray ("/new.wav"));
+    EXPECT_EQ (p.session.currentPreset(), 0);
     EXPECT_FALSE (p.customGrooveValues().has_value());
     EXPECT_EQ (valueOf (p, "tonart"), 2.0f);
     EXPECT_EQ (valueOf (p, "ut"), 6.0f) << "clamped";
@@ -273,7 +273,7 @@ TEST (State, ADamagedRollOrGrooveIsABadBlockThatChangesNothing)
 {
     flis_test::Host host;
     auto& p = *host.processor;
-    p.sendPendingPresetCommand();
+    p.session.sendPendingPresetCommand();
     std::array<float, 48> groove {};
     groove.fill (0.25f);
     p.setCustomGroove (groove);
@@ -300,7 +300,7 @@ TEST (State, ADamagedRollOrGrooveIsABadBlockThatChangesNothing)
 
     flis_test::Host other;
     auto& q = *other.processor;
-    q.sendPendingPresetCommand();
+    q.session.sendPendingPresetCommand();
     other.block (512);
     const auto rollBefore = fl::encodeRollBlock (q.engine.mirror.read());
     const std::array<float, 48> flat {};
@@ -335,7 +335,7 @@ TEST (State, UnknownContentIsDroppedAndALargeLibraryLoadsAtOnce)
     juce::StringArray library;
     for (int i = 0; i < 100000; ++i)
         library.add (juce::String (juce::CharPointer_UTF8 ("/musik/låda ")) + juce::String (i) + " & \"x\" <y>.wav");
-    p.setLibrary (library);
+    p.library.set (library);
     auto text = textOf (saved (p));
 
     // Extras of every kind beside what FLIS knows, and a path with a control character other than the separator.
@@ -346,7 +346,7 @@ TEST (State, UnknownContentIsDroppedAndALargeLibraryLoadsAtOnce)
     const auto started = std::chrono::steady_clock::now();
     ASSERT_TRUE (q.loadState (flis_test::wrapState (text).getData(), static_cast<int> (flis_test::wrapState (text).getSize())));
     const auto took = std::chrono::steady_clock::now() - started;
-    EXPECT_EQ (q.library(), library) << "the path holding a tab is dropped";
+    EXPECT_EQ (q.library.paths(), library) << "the path holding a tab is dropped";
     const auto again = textOf (saved (q));
     for (const char* extra : { "okand", "EXTRA", "nosuch" })
         EXPECT_FALSE (again.contains (extra)) << extra;

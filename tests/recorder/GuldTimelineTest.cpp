@@ -285,11 +285,11 @@ TEST (Bookmarks, The33rdOverwritesSlot0)
     for (size_t i = 0; i < at.size(); ++i)
     {
         at[i] = static_cast<int64_t> (host.processor->engine.guld.writePosition.load());
-        host.processor->markBookmark();
+        host.processor->session.markBookmark();
         host.block (512);
     }
     const auto& engine = host.processor->engine;
-    EXPECT_EQ (host.processor->bookmarksMarked(), 33);
+    EXPECT_EQ (host.processor->session.bookmarksMarked(), 33);
     EXPECT_EQ (engine.bookmarkPosition[0].load(), at[32]);
     for (size_t slot = 1; slot < 32; ++slot)
     {

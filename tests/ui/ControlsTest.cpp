@@ -291,15 +291,15 @@ TEST_F (Controls, DoubleClickOrAltClickReturnsOutToZeroDecibels)
 TEST_F (Controls, DoubleClickReturnsEveryLaneLevelToItsOwnDefault)
 {
     Knob knob;
-    for (int lane = 0; lane < 8; ++lane)
+    for (int lane = 0; lane < fl::kLanes; ++lane)
     {
-        const auto id = fl::lid (lane, "niva");
+        const auto id = fl::lid (lane, fl::pid::lane::niva);
         knob.attach (state(), id, utf8 ("NIVÅ"));
         knob.slider.setValue (0.05, juce::sendNotificationSync);
         EXPECT_NEAR (value (id), 0.05f, 1e-4f) << id;
 
         knob.slider.mouseDoubleClick (mouseAt (knob.slider, leftButton, 2));
-        EXPECT_NEAR (value (id), fl::laneDefaults (lane)[0], 1e-4f) << id;
+        EXPECT_NEAR (value (id), fl::laneParam (fl::pid::lane::niva).defaultValue (lane), 1e-4f) << id;
     }
 }
 

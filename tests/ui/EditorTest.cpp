@@ -80,7 +80,7 @@ TEST_F (Editor, UndoIsEnabledOnceThereIsSomethingToUndo)
     open (false);
     panel().tick();
     EXPECT_FALSE (panel().angra.isEnabled()) << "a fresh instance has nothing to undo";
-    processor->applyPreset (3);
+    processor->session.applyPreset (3);
     panel().tick();
     EXPECT_TRUE (panel().angra.isEnabled());
     EXPECT_EQ (panel().presets.getSelectedId(), 4);
@@ -133,7 +133,7 @@ TEST_F (Editor, HeaderButtonsReachTheEngineAndRandomizeAllIsUndoable)
 TEST_F (Editor, APresetRestoredFromAStateShowsInTheMenu)
 {
     fl::FlisProcessor other;
-    other.applyPreset (41);
+    other.session.applyPreset (41);
     juce::MemoryBlock state;
     other.getStateInformation (state);
 
@@ -185,12 +185,12 @@ TEST_F (Editor, DroppedFilesGoToTheGrooveOrTheLibrary)
 
     editor->filesDropped ({ loop.getFullPathName(), other.getFullPathName() }, 600, 20); // two files on the groove
     editor->filesDropped ({ folder.getFullPathName() }, 600, 20);                      // a folder on the groove
-    EXPECT_TRUE (processor->library().isEmpty()) << "nothing happens there";
+    EXPECT_TRUE (processor->library.paths().isEmpty()) << "nothing happens there";
 
     editor->filesDropped ({ folder.getFullPathName() }, 300, 300);
-    EXPECT_EQ (processor->library().size(), 2) << "anywhere else: the library, folders searched";
+    EXPECT_EQ (processor->library.paths().size(), 2) << "anywhere else: the library, folders searched";
     editor->filesDropped ({ loop.getFullPathName() }, 500, 500);
-    EXPECT_EQ (processor->library().size(), 2) << "duplicates skipped";
+    EXPECT_EQ (processor->library.paths().size(), 2) << "duplicates skipped";
     inner.getChildFile ("back").deleteFile();
     folder.deleteRecursively();
 }

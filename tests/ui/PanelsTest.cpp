@@ -181,13 +181,13 @@ TEST_F (Panels, StripButtonsReachTheEngine)
 
     // The dice: new settings and a new pattern, undoable.
     const auto before = processor->parameters.copyState();
-    const size_t history = processor->undoHistory().size();
+    const size_t history = processor->session.undoHistory().size();
     strip (5).dice.onClick();
     sent = commands();
     ASSERT_EQ (sent.size(), 1u);
     EXPECT_EQ (sent[0].kind, fl::Command::nextLane);
     EXPECT_EQ (sent[0].lane, 5);
-    EXPECT_EQ (processor->undoHistory().size(), history + 1);
+    EXPECT_EQ (processor->session.undoHistory().size(), history + 1);
     for (const char* suffix : { "niva", "tathet", "farg", "langd", "pan" })
         EXPECT_NE (processor->parameters.getRawParameterValue (fl::lid (5, suffix))->load(),
                    before.getChildWithProperty ("id", fl::lid (5, suffix)).getProperty ("value").operator float())
@@ -230,7 +230,7 @@ TEST_F (Panels, FactoryKeepsTheGhostsAndClearingKeepsTheBank)
     ghost->drawer = 5;
     bank->drawers[5] = { ghost, ghost };
     bank->fromFactory.fill (false);
-    processor->installBank (bank);
+    processor->jobs.install (bank);
 
     open (false);
     panel().boxes.fabrik.onClick();
@@ -243,9 +243,9 @@ TEST_F (Panels, FactoryKeepsTheGhostsAndClearingKeepsTheBank)
         EXPECT_FALSE (now->drawers[static_cast<size_t> (d)].empty());
     }
 
-    processor->setLibrary ({ "/music/a.wav", "/music/b.wav" });
+    processor->library.set ({ "/music/a.wav", "/music/b.wav" });
     panel().boxes.rensa.onClick();
-    EXPECT_TRUE (processor->library().isEmpty());
+    EXPECT_TRUE (processor->library.paths().isEmpty());
     EXPECT_EQ (processor->currentBank(), now) << "the bank stays until another one is installed";
 
     // With an empty library the drawers' dice computes new factory material.
@@ -262,7 +262,7 @@ TEST_F (Panels, LibraryStatus)
     open (false);
     auto& boxes = panel().boxes;
     EXPECT_EQ (boxes.statusText(), "fabriksljud");
-    processor->setLibrary ({ "/music/a.wav", "/music/b.wav" });
+    processor->library.set ({ "/music/a.wav", "/music/b.wav" });
     EXPECT_EQ (boxes.statusText(), "2 filer");
 
     // The sibling writes to channel 3: the mark shows on that channel only, and goes 3 s after the last write.

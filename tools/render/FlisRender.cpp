@@ -276,7 +276,7 @@ namespace
 
         // No message loop runs here: a preset's variation is sent at once, as the host's loop would within 60 ms,
         // before the first block.
-        processor.sendPendingPresetCommand();
+        processor.session.sendPendingPresetCommand();
         for (const auto& [id, value] : options.settings)
         {
             if (id.empty())
@@ -287,8 +287,8 @@ namespace
                     std::cerr << "flis-render: unknown preset " << value << " (expected 0 to 63 or a preset name)\n";
                     return 2;
                 }
-                processor.applyPreset (preset);
-                processor.sendPendingPresetCommand();
+                processor.session.applyPreset (preset);
+                processor.session.sendPendingPresetCommand();
                 continue;
             }
             if (const auto problem = setParameter (processor, id, value))
@@ -316,7 +316,7 @@ namespace
         // time, and its jobs finish before rendering goes on. The render then sounds like the same minutes played
         // live, and repeats bit for bit.
         std::atomic<uint32_t> renderedMs { 0 };
-        processor.setClock ([&renderedMs] { return renderedMs.load(); });
+        processor.jobs.setClock ([&renderedMs] { return renderedMs.load(); });
         if (options.randomSeed)
             processor.seedRandom (*options.randomSeed);
         if (! options.library.empty())
@@ -327,9 +327,9 @@ namespace
                 std::cerr << "flis-render: --library takes sound files (wav, aif, aiff, flac, mp3, ogg) or folders\n";
                 return 2;
             }
-            processor.setLibrary (*paths);
+            processor.library.set (*paths);
         }
-        const int installsBefore = processor.bankInstalls();
+        const int installsBefore = processor.jobs.installs();
 
         processor.setPlayConfigDetails (0, 2, options.sampleRate, block);
         SteadyPlayHead playHead (options.bpm, options.sampleRate, options.startBar * 4.0);
@@ -374,7 +374,7 @@ namespace
                 const auto jobsStarted = std::chrono::steady_clock::now();
                 renderedMs = static_cast<uint32_t> (tick * 100);
                 processor.timerTick();
-                processor.waitForJobs();
+                processor.jobs.waitForJobs();
                 jobSeconds += std::chrono::duration<double> (std::chrono::steady_clock::now() - jobsStarted).count();
             }
 
@@ -440,10 +440,10 @@ namespace
             report->setProperty ("factoryBuildMs", processor.factoryBuildMilliseconds());
             report->setProperty ("notesFired", notesFired (processor.engine));
             report->setProperty ("drawerSizes", drawerSizes (processor.currentBank().get()));
-            report->setProperty ("bankInstalls", processor.bankInstalls() - installsBefore);
+            report->setProperty ("bankInstalls", processor.jobs.installs() - installsBefore);
             report->setProperty ("roll", describeRoll (processor.engine));
             report->setProperty ("view", describeView (processor.engine));
-            report->setProperty ("preset", processor.currentPreset());
+            report->setProperty ("preset", processor.session.currentPreset());
 
             reportOut.pending->stream()->writeText (juce::JSON::toString (juce::var (report)), false, false, "\n");
         }

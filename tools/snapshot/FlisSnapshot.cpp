@@ -63,12 +63,13 @@ int main (int argc, char* argv[])
         else
             return fail (usage);
     }
-    if (output.isEmpty() || width < 750 || width > 1500 || (language != "sv" && language != "en") || bars < 0.0 || workshop > 7)
+    if (output.isEmpty() || width < 750 || width > 1500 || (language != "sv" && language != "en") || bars < 0.0
+        || workshop >= fl::kLanes)
         return fail (usage);
 
     const juce::ScopedJuceInitialiser_GUI juceInitialiser;
     fl::FlisProcessor processor;
-    processor.sendPendingPresetCommand();
+    processor.session.sendPendingPresetCommand();
 
     PlayHead playHead;
     processor.setPlayConfigDetails (0, 2, 48000.0, 512);
