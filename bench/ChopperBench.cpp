@@ -58,12 +58,10 @@ Track makeTrack (double rate, double seconds)
         if (bar % 8 == 7)
         {
             const double root = 110.0 * std::exp2 (scale[rng.below (7)] / 12.0);
-            place (track, barStart, 16.0 * step, 0.5f, [root] (double t)
-                   {
-                       const double env = std::min (1.0, t / 0.3);
-                       return static_cast<float> (env * 0.12 * (std::sin (kTwoPi * root * t) + std::sin (kTwoPi * root * 1.5 * t)
-                                                                 + 0.5 * std::sin (kTwoPi * root * 2.0 * t)));
-                   });
+            place (track, barStart, 16.0 * step, 0.5f, [root] (double t) {
+                const double env = std::min (1.0, t / 0.3);
+                return static_cast<float> (env * 0.12 * (std::sin (kTwoPi * root * t) + std::sin (kTwoPi * root * 1.5 * t) + 0.5 * std::sin (kTwoPi * root * 2.0 * t)));
+            });
             continue;
         }
 
@@ -71,11 +69,10 @@ Track makeTrack (double rate, double seconds)
         {
             const double at = barStart + s * step;
             if (s % 4 == 0)
-                place (track, at, 0.25, 0.5f, [] (double t)
-                       {
-                           const double f = 45.0 + 120.0 * std::exp (-t / 0.03);
-                           return static_cast<float> (0.9 * std::exp (-t / 0.08) * std::sin (kTwoPi * f * t));
-                       });
+                place (track, at, 0.25, 0.5f, [] (double t) {
+                    const double f = 45.0 + 120.0 * std::exp (-t / 0.03);
+                    return static_cast<float> (0.9 * std::exp (-t / 0.08) * std::sin (kTwoPi * f * t));
+                });
             if ((s % 4 == 2 && rng.uniform() < 0.85f) || (s % 2 == 1 && rng.uniform() < 0.4f))
             {
                 const float pan = 0.3f + 0.4f * rng.uniform();
@@ -88,11 +85,10 @@ Track makeTrack (double rate, double seconds)
                 const double hz = 220.0 * std::exp2 ((scale[rng.below (7)] + 12.0 * rng.below (2)) / 12.0);
                 const double length = 0.1 + 0.3 * static_cast<double> (rng.uniform());
                 const float pan = rng.uniform();
-                place (track, at, length, pan, [hz, length] (double t)
-                       {
-                           const double env = std::min (1.0, t / 0.002) * std::max (0.0, 1.0 - t / length);
-                           return static_cast<float> (0.3 * env * (std::sin (kTwoPi * hz * t) + 0.3 * std::sin (kTwoPi * 3.0 * hz * t)));
-                       });
+                place (track, at, length, pan, [hz, length] (double t) {
+                    const double env = std::min (1.0, t / 0.002) * std::max (0.0, 1.0 - t / length);
+                    return static_cast<float> (0.3 * env * (std::sin (kTwoPi * hz * t) + 0.3 * std::sin (kTwoPi * 3.0 * hz * t)));
+                });
             }
         }
     }

@@ -17,9 +17,7 @@ namespace
         float phase, level;
     };
 
-    constexpr std::array<Point, 11> curve { { { 0.0f, 0.22f }, { 0.12f, 0.5f }, { 0.28f, 0.82f }, { 0.4f, 0.68f },
-                                              { 0.55f, 0.95f }, { 0.7f, 1.0f }, { 0.76f, 0.35f }, { 0.84f, 0.55f },
-                                              { 0.9f, 0.98f }, { 0.97f, 0.5f }, { 1.0f, 0.22f } } };
+    constexpr std::array<Point, 11> curve { { { 0.0f, 0.22f }, { 0.12f, 0.5f }, { 0.28f, 0.82f }, { 0.4f, 0.68f }, { 0.55f, 0.95f }, { 0.7f, 1.0f }, { 0.76f, 0.35f }, { 0.84f, 0.55f }, { 0.9f, 0.98f }, { 0.97f, 0.5f }, { 1.0f, 0.22f } } };
 
     constexpr std::array<int64_t, 4> gapLengths { 4, 8, 8, 16 };
 

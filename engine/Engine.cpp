@@ -39,7 +39,8 @@ namespace
 
     bool sounds (const LaneParams& lane) noexcept { return ! lane.tyst && lane.niva > 0.0001f; }
 
-    float baseVelocity (const Step& step) noexcept { return step.accent ? 1.0f : step.ghost ? 0.38f : 0.78f; }
+    float baseVelocity (const Step& step) noexcept { return step.accent ? 1.0f : step.ghost ? 0.38f
+                                                                                            : 0.78f; }
 
     int clampNote (long note) noexcept { return static_cast<int> (std::clamp (note, 0L, 127L)); }
 
@@ -406,7 +407,7 @@ void Engine::fire (const EngineParams& params, const Pending& event, const Bank*
     const float angle = p * std::numbers::pi_v<float> * 0.5f;
 
     pools[static_cast<size_t> (k - kFirstSliceLane)].start (*flis, playRate, event.velocity * 0.85f, hold, event.reverse,
-                                               std::cos (angle), std::sin (angle));
+                                                            std::cos (angle), std::sin (angle));
     voiced[static_cast<size_t> (k - kFirstSliceLane)] = true;
     logNote (k, note, event.velocity, 1);
 }
@@ -502,7 +503,8 @@ void Engine::runLaneStages (const EngineParams& params, double samplesPerStep, i
 
         auto& input = inputs[static_cast<size_t> (k)];
         input.sliceLane = sliceLane;
-        input.colour = ! sliceLane ? 0 : lane.alder >= 0 && lane.alder <= 3 ? lane.alder : std::clamp (params.alder, 0, 3);
+        input.colour = ! sliceLane ? 0 : lane.alder >= 0 && lane.alder <= 3 ? lane.alder
+                                                                            : std::clamp (params.alder, 0, 3);
         input.farg = lane.farg;
         input.patternColour = rollLanes.lanes[static_cast<size_t> (k)].live.colour;
         input.arc = arc;

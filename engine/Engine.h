@@ -81,13 +81,13 @@ public:
     uint64_t notesFired (int lane) const noexcept { return fired[static_cast<size_t> (lane)]; }
 
     // Shared with other threads.
-    std::atomic<int32_t> heldNote { -1 };       // lowest held MIDI note, -1 when none
+    std::atomic<int32_t> heldNote { -1 }; // lowest held MIDI note, -1 when none
     std::atomic<bool> playingFlag { false };
     std::atomic<int64_t> currentBar { 0 };
-    std::atomic<const Bank*> bank { nullptr };   // written only under the processor's bank lock
-    std::atomic<int64_t> audioMicros { 0 };     // audio rendered in all, in microseconds
+    std::atomic<const Bank*> bank { nullptr }; // written only under the processor's bank lock
+    std::atomic<int64_t> audioMicros { 0 };    // audio rendered in all, in microseconds
     CustomGrooveBuffer customGroove;
-    CommandRing commands;                        // writers hold the processor's command lock
+    CommandRing commands; // writers hold the processor's command lock
     ViewPublisher view;
     StateMirror mirror;
     std::array<std::atomic<int64_t>, kBookmarks> bookmarkPosition {}; // recorder frame of each mark
@@ -158,8 +158,8 @@ private:
     RollState staged;
     std::atomic<bool> stagedBusy { false }; // held by whichever thread is writing or reading `staged`
 
-    std::array<bool, kLanes - kFirstSliceLane> voiced {};            // a slice lane had a voice at some point of this chunk
-    std::array<int32_t, kLanes> lastSlices;   // slice selector of the lane's last sounding step, -1 before the first
+    std::array<bool, kLanes - kFirstSliceLane> voiced {}; // a slice lane had a voice at some point of this chunk
+    std::array<int32_t, kLanes> lastSlices;               // slice selector of the lane's last sounding step, -1 before the first
     std::array<float, kLanes> flashes {};
     std::array<uint64_t, kLanes> fired {};
 

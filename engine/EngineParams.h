@@ -53,41 +53,43 @@ struct LaneParams
     {
     }
 
-    float niva;     // level 0..1
-    float drift;    // how much the lane mutates
-    float tathet;   // density for generation
-    float farg;     // tone tilt -1..1
-    bool frys;      // frozen
-    bool tyst;      // muted
-    int32_t steg;   // pattern length, 0 = AUTO
-    float ton;      // transpose in semitones
-    float langd;    // note length 0..1
-    float bakl;     // chance to play a slice reversed
-    float pan;      // random stereo spread
-    int32_t alder;  // -1 = the global age colour, else 0..3
-    int32_t lada;   // -1 = the lane's own drawer, else drawer 0..5
+    float niva;    // level 0..1
+    float drift;   // how much the lane mutates
+    float tathet;  // density for generation
+    float farg;    // tone tilt -1..1
+    bool frys;     // frozen
+    bool tyst;     // muted
+    int32_t steg;  // pattern length, 0 = AUTO
+    float ton;     // transpose in semitones
+    float langd;   // note length 0..1
+    float bakl;    // chance to play a slice reversed
+    float pan;     // random stereo spread
+    int32_t alder; // -1 = the global age colour, else 0..3
+    int32_t lada;  // -1 = the lane's own drawer, else drawer 0..5
 };
 
-inline constexpr std::array<LaneParams, kLanes> defaultLanes = [] <size_t... k> (std::index_sequence<k...>) {
+inline constexpr std::array<LaneParams, kLanes> defaultLanes = []<size_t... k> (std::index_sequence<k...>)
+{
     return std::array<LaneParams, kLanes> { LaneParams (static_cast<int> (k))... };
-}(std::make_index_sequence<kLanes> {});
+}
+(std::make_index_sequence<kLanes> {});
 
 struct EngineParams
 {
-    int32_t tonart = initial::index (pid::tonart);      // key as a pitch class 0..11
-    int32_t skala = initial::index (pid::skala);        // scale 0..4
-    int32_t dna = initial::index (pid::dna);            // groove row 0..7, 7 = the custom groove
-    float svang = initial::value (pid::svang);          // groove amount, 1 = as written
-    float bage = initial::value (pid::bage);            // Arc depth
+    int32_t tonart = initial::index (pid::tonart);                                        // key as a pitch class 0..11
+    int32_t skala = initial::index (pid::skala);                                          // scale 0..4
+    int32_t dna = initial::index (pid::dna);                                              // groove row 0..7, 7 = the custom groove
+    float svang = initial::value (pid::svang);                                            // groove amount, 1 = as written
+    float bage = initial::value (pid::bage);                                              // Arc depth
     int32_t bageMin = bageMinutes[static_cast<size_t> (initial::index (pid::bagelangd))]; // Arc length in minutes
     int32_t ettan = ettanBars[static_cast<size_t> (initial::index (pid::ettan))];         // bars between pattern resets, 0 = off
-    int32_t alder = initial::index (pid::alder);        // global age colour 0..3
-    float skiva = initial::value (pid::skiva);          // vinyl amount
-    float band = initial::value (pid::band);            // tape amount
-    float glid = initial::value (pid::glid);            // chance of a bass glide at phrase ends
-    float gain = initial::gain (pid::ut);               // output gain, linear
+    int32_t alder = initial::index (pid::alder);                                          // global age colour 0..3
+    float skiva = initial::value (pid::skiva);                                            // vinyl amount
+    float band = initial::value (pid::band);                                              // tape amount
+    float glid = initial::value (pid::glid);                                              // chance of a bass glide at phrase ends
+    float gain = initial::gain (pid::ut);                                                 // output gain, linear
     bool foljMidi = initial::on (pid::foljmidi);
-    float kTon = initial::value (pid::kTon);            // kick pitch in Hz
+    float kTon = initial::value (pid::kTon); // kick pitch in Hz
     float kLangd = initial::value (pid::kLangd);
     float kKlick = initial::value (pid::kKlick);
     float kDriv = initial::value (pid::kDriv);

@@ -11,10 +11,10 @@ namespace fl
 
 struct KickSettings
 {
-    float ton = 50.0f;    // pitch in Hz
-    float langd = 0.32f;  // length
-    float klick = 0.35f;  // click amount
-    float driv = 0.3f;    // drive
+    float ton = 50.0f;   // pitch in Hz
+    float langd = 0.32f; // length
+    float klick = 0.35f; // click amount
+    float driv = 0.3f;   // drive
 };
 
 class KickVoice
@@ -37,8 +37,8 @@ private:
     struct Tail
     {
         float phase = 0.0f, amp = 0.0f, decay = 0.0f, pitchEnv1 = 0.0f, pitchEnv2 = 0.0f;
-        float level = 0.0f;  // its velocity over the new kick's
-        int32_t left = 0;    // samples until it is gone
+        float level = 0.0f; // its velocity over the new kick's
+        int32_t left = 0;   // samples until it is gone
     };
 
     float tailSample (const KickSettings& settings) noexcept;

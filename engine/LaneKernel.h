@@ -71,25 +71,25 @@ private:
     // a where take, else b; take comes from a comparison.
     [[gnu::always_inline]] static Vector pick (Mask take, Vector a, Vector b) noexcept
     {
-        return __builtin_bit_cast (Vector, (__builtin_bit_cast (Mask, a) & take) | (__builtin_bit_cast (Mask, b) & ~take));
+        return __builtin_bit_cast(Vector, (__builtin_bit_cast(Mask, a) & take) | (__builtin_bit_cast(Mask, b) & ~take));
     }
 
     [[gnu::always_inline]] static Vector abs (Vector x) noexcept
     {
-        return __builtin_bit_cast (Vector, __builtin_bit_cast (Mask, x) & splatBits (0x7fffffff));
+        return __builtin_bit_cast(Vector, __builtin_bit_cast(Mask, x) & splatBits (0x7fffffff));
     }
 
     // std::copysign (0.5f, x).
     [[gnu::always_inline]] static Vector halfWithSignOf (Vector x) noexcept
     {
-        const Mask sign = __builtin_bit_cast (Mask, x) & splatBits (static_cast<int32_t> (0x80000000u));
-        return __builtin_bit_cast (Vector, sign | __builtin_bit_cast (Mask, simd::splat<Vector> (0.5f)));
+        const Mask sign = __builtin_bit_cast(Mask, x) & splatBits (static_cast<int32_t> (0x80000000u));
+        return __builtin_bit_cast(Vector, sign | __builtin_bit_cast(Mask, simd::splat<Vector> (0.5f)));
     }
 
     // static_cast<float> (static_cast<int> (x)); x lies within int range.
     [[gnu::always_inline]] static Vector truncate (Vector x) noexcept
     {
-        return __builtin_convertvector (__builtin_convertvector (x, Mask), Vector);
+        return __builtin_convertvector(__builtin_convertvector(x, Mask), Vector);
     }
 
     // Each lane's left channel in the place of its right one and the other way round.
@@ -115,7 +115,7 @@ private:
         p.pre += (y - p.pre) * p.preC;
         p.phase += p.increment;
         const Mask take = p.phase >= one;
-        p.phase -= __builtin_bit_cast (Vector, take & __builtin_bit_cast (Mask, one));
+        p.phase -= __builtin_bit_cast(Vector, take & __builtin_bit_cast(Mask, one));
         p.held = pick (take, p.pre, p.held);
 
         Vector q = simd::min (simd::max (p.held * p.steps, simd::splat<Vector> (-1.0e9f)), simd::splat<Vector> (1.0e9f));
@@ -139,8 +139,8 @@ private:
         const Vector magnitude = abs (y);
         const Vector loudest = simd::max (magnitude, swapChannels (magnitude));
         const Mask rising = loudest > p.meter;
-        const Mask coefficient = (rising & __builtin_bit_cast (Mask, p.attackOrRelease)) ^ __builtin_bit_cast (Mask, p.release);
-        p.meter += (loudest - p.meter) * __builtin_bit_cast (Vector, coefficient);
+        const Mask coefficient = (rising & __builtin_bit_cast(Mask, p.attackOrRelease)) ^ __builtin_bit_cast(Mask, p.release);
+        p.meter += (loudest - p.meter) * __builtin_bit_cast(Vector, coefficient);
         p.peak = simd::max (p.peak, p.meter);
         return y;
     }

@@ -33,8 +33,7 @@ namespace
 
     float onePole (float cutoff, float sampleRate) noexcept
     {
-        return static_cast<float> (1.0 - std::exp (-2.0 * std::numbers::pi * static_cast<double> (cutoff)
-                                                   / static_cast<double> (sampleRate)));
+        return static_cast<float> (1.0 - std::exp (-2.0 * std::numbers::pi * static_cast<double> (cutoff) / static_cast<double> (sampleRate)));
     }
 
     float svfG (float cutoff, float sampleRate) noexcept
@@ -407,7 +406,7 @@ void LaneStage::processLanes (std::array<LaneStage, kLanes>& stages, const std::
                 }
             }
             run (anyColour, anyDrive, anyPlain, withSlices, sliceGroup, sliceChannels, withLevels, levelGroup,
-                             levelChannels, n);
+                 levelChannels, n);
 
             if (withSlices)
                 give (sliceGroup, sliceMembers, true);

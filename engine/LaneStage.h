@@ -15,14 +15,14 @@ namespace fl
 // What the stage needs to know about its lane for one chunk.
 struct LaneStageInput
 {
-    bool sliceLane = true;       // false for KICK and BAS: only level, gain and meter
-    int colour = 0;              // effective age colour 0..3 (the lane's, else the global one)
-    float farg = 0.0f;           // the lane's tone tilt -1..1
-    float patternColour = 0.0f;  // the live pattern's colour offset
-    float arc = 1.0f;            // the Arc intensity of the current bar
-    float niva = 1.0f;           // lane level 0..1
+    bool sliceLane = true;      // false for KICK and BAS: only level, gain and meter
+    int colour = 0;             // effective age colour 0..3 (the lane's, else the global one)
+    float farg = 0.0f;          // the lane's tone tilt -1..1
+    float patternColour = 0.0f; // the live pattern's colour offset
+    float arc = 1.0f;           // the Arc intensity of the current bar
+    float niva = 1.0f;          // lane level 0..1
     double samplesPerStep = 0.0;
-    bool voicesActive = false;   // any of the lane's slice voices sounded in this chunk
+    bool voicesActive = false; // any of the lane's slice voices sounded in this chunk
 };
 
 class LaneStage

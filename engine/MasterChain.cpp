@@ -144,11 +144,12 @@ void MasterChain::process (const MasterSettings& settings, const LaneBuses& buse
             },
             [&] (const float* skiva) { vinyl (x[0].data(), x[1].data(), count, skiva, playing); });
 
-    colourStage (tapeMix, bandRamp, settings.band, kTapeFrom, x[0], x[1], count, [] {},
-                 [&] (const float* band) {
-                     for (size_t ch = 0; ch < 2; ++ch)
-                         tapeStage (tape[ch], x[ch].data(), count, band);
-                 });
+    colourStage (
+        tapeMix, bandRamp, settings.band, kTapeFrom, x[0], x[1], count, [] {},
+        [&] (const float* band) {
+            for (size_t ch = 0; ch < 2; ++ch)
+                tapeStage (tape[ch], x[ch].data(), count, band);
+        });
 
     gainRamp.aim (settings.gain);
     Chunk level;

@@ -59,10 +59,25 @@ namespace pid
     } // namespace lane
 } // namespace pid
 
-enum class ParamKind : uint8_t { real, toggle, choice };
+enum class ParamKind : uint8_t
+{
+    real,
+    toggle,
+    choice
+};
 
 // How a real parameter's value reads as text (processor/ParameterLayout.cpp); toggles and choices have none.
-enum class ParamText : uint8_t { none, percent, signedPercent, integer, hertz, steps, signedInteger, decibel };
+enum class ParamText : uint8_t
+{
+    none,
+    percent,
+    signedPercent,
+    integer,
+    hertz,
+    steps,
+    signedInteger,
+    decibel
+};
 
 using LaneValues = std::array<float, kLanes>;
 
@@ -70,18 +85,19 @@ struct ParamEntry
 {
     static constexpr size_t kMaxChoices = 12;
 
-    const char* id;           // the id, or a lane parameter's suffix
-    const char* caption;      // UTF-8; for a lane parameter the word after the lane's name
+    const char* id;      // the id, or a lane parameter's suffix
+    const char* caption; // UTF-8; for a lane parameter the word after the lane's name
     ParamKind kind;
     float start, end, interval; // 0 .. count - 1 in steps of 1 for choices, 0 .. 1 for toggles
-    LaneValues value;         // the default, in the parameter's own units (a choice's index, 0 or 1 for a toggle)
+    LaneValues value;           // the default, in the parameter's own units (a choice's index, 0 or 1 for a toggle)
     ParamText text = ParamText::none;
     std::array<const char*, kMaxChoices> choices {}; // UTF-8 texts of a choice, the rest null
 
     // The default of the parameter, or of lane `lane`'s copy of it.
     constexpr float defaultValue (int lane = 0) const noexcept
     {
-        return value[static_cast<size_t> (lane < 0 ? 0 : lane > kLanes - 1 ? kLanes - 1 : lane)];
+        return value[static_cast<size_t> (lane < 0 ? 0 : lane > kLanes - 1 ? kLanes - 1
+                                                                           : lane)];
     }
 
     constexpr int choiceCount() const noexcept
@@ -98,13 +114,13 @@ namespace param
     constexpr LaneValues everyLane (float v) noexcept { return { v, v, v, v, v, v, v, v }; }
 
     constexpr ParamEntry real (const char* id, const char* caption, float start, float end, float interval,
-                              LaneValues value, ParamText text) noexcept
+                               LaneValues value, ParamText text) noexcept
     {
         return { id, caption, ParamKind::real, start, end, interval, value, text, {} };
     }
 
     constexpr ParamEntry real (const char* id, const char* caption, float start, float end, float interval, float value,
-                              ParamText text) noexcept
+                               ParamText text) noexcept
     {
         return real (id, caption, start, end, interval, everyLane (value), text);
     }
@@ -115,10 +131,10 @@ namespace param
     }
 
     constexpr ParamEntry choice (const char* id, const char* caption, std::array<const char*, ParamEntry::kMaxChoices> texts,
-                                int value) noexcept
+                                 int value) noexcept
     {
         ParamEntry p { id, caption, ParamKind::choice, 0.0f, 0.0f, 1.0f, everyLane (static_cast<float> (value)),
-                      ParamText::none, texts };
+                       ParamText::none, texts };
         p.end = static_cast<float> (p.choiceCount() - 1);
         return p;
     }

@@ -15,13 +15,13 @@ namespace fl
 
 struct View
 {
-    std::array<Pattern, kLanes> patterns {};   // each lane's live pattern
-    std::array<float, kLanes> stepPos {};      // play position in the pattern, in steps, at the chunk start
+    std::array<Pattern, kLanes> patterns {}; // each lane's live pattern
+    std::array<float, kLanes> stepPos {};    // play position in the pattern, in steps, at the chunk start
     std::array<float, kLanes> meter {};
-    std::array<float, kLanes> laneGain {};     // the Arc's lane gain 0..1
-    std::array<float, kLanes> flash {};        // 1 when the lane fired, decaying
+    std::array<float, kLanes> laneGain {}; // the Arc's lane gain 0..1
+    std::array<float, kLanes> flash {};    // 1 when the lane fired, decaying
     float arc = 1.0f;
-    float position = 0.0f;                     // steps since beat 0 at the chunk start
+    float position = 0.0f; // steps since beat 0 at the chunk start
     int64_t bar = 0;
     int32_t historyCount = 0;
     std::array<int32_t, 6> drawerSize {};

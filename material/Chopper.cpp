@@ -18,23 +18,23 @@ namespace
     constexpr double kRate = 48000.0;
 
     // Onset followers, one-pole coefficients at 48 kHz.
-    constexpr double kDcCoeff = 0.0117118;        // 90 Hz
-    constexpr double kSlowRise = 0.000832975;     // 25 ms
-    constexpr double kSlowFall = 0.000115752;     // 180 ms
-    constexpr double kFastRise = 0.0408105;       // 0.5 ms
-    constexpr double kFastFall = 0.00173461;      // 12 ms
+    constexpr double kDcCoeff = 0.0117118;    // 90 Hz
+    constexpr double kSlowRise = 0.000832975; // 25 ms
+    constexpr double kSlowFall = 0.000115752; // 180 ms
+    constexpr double kFastRise = 0.0408105;   // 0.5 ms
+    constexpr double kFastFall = 0.00173461;  // 12 ms
     constexpr double kOnsetFloor = 0.0015;
     constexpr double kOnsetRatio = 1.5875;
-    constexpr int kOnsetHold = 1440;              // 30 ms without a second onset
-    constexpr int kOnsetLead = 48;                // an onset is placed 1 ms before it was detected
+    constexpr int kOnsetHold = 1440; // 30 ms without a second onset
+    constexpr int kOnsetLead = 48;   // an onset is placed 1 ms before it was detected
 
-    constexpr int kLongestUncut = 19200;          // 0.4 s
-    constexpr int kShortestCut = 5760;            // 0.12 s, the shortest random length
+    constexpr int kLongestUncut = 19200; // 0.4 s
+    constexpr int kShortestCut = 5760;   // 0.12 s, the shortest random length
     constexpr int kCrossingSearch = 400;
-    constexpr int kShortest = 240;                // 5 ms
-    constexpr float kSilence = 0.003f;            // about -50 dBFS
+    constexpr int kShortest = 240;     // 5 ms
+    constexpr float kSilence = 0.003f; // about -50 dBFS
 
-    constexpr double kHighCoeff = 0.4076152;      // 4 kHz
+    constexpr double kHighCoeff = 0.4076152; // 4 kHz
 
     // Pitch by a normalised difference function over every second sample.
     constexpr int kPitchMinLength = 1201;

@@ -43,9 +43,9 @@ public:
         const std::atomic<bool>& playing;        // the host's transport
         const std::atomic<int64_t>& bar;         // the bar playing now
         const gj::GuldRecorder& recorder;
-        const gj::Kretsen* ring;                 // none when the ring file could not be opened
+        const gj::Kretsen* ring; // none when the ring file could not be opened
         Library& library;
-        juce::Random& random;                    // the draws for library files share one sequence with the session
+        juce::Random& random; // the draws for library files share one sequence with the session
         Settings settings;
     };
 
@@ -98,15 +98,15 @@ private:
 
     Parts parts;
     std::function<uint32_t()> now = [] { return juce::Time::getMillisecondCounter(); };
-    std::atomic<int> loads { 0 };        // library loads queued or running
+    std::atomic<int> loads { 0 }; // library loads queued or running
     std::atomic<int> installCount { 0 };
     int64_t lastRadioBar = -1;
     uint32_t lastGhostTime = 0;
-    int64_t lastGhostAudio = -1;         // rendered audio at the last ghost capture
+    int64_t lastGhostAudio = -1;                            // rendered audio at the last ghost capture
     std::shared_ptr<int> alive = std::make_shared<int> (0); // jobs and their callbacks hold it weakly
 
     // Last, so that it goes first.
-    juce::ThreadPool pool { 1 };         // its one thread is named "Pool"
+    juce::ThreadPool pool { 1 }; // its one thread is named "Pool"
 };
 
 } // namespace fl

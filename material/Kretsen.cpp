@@ -229,7 +229,8 @@ std::unique_ptr<Kretsen> Kretsen::open (const std::string& name)
     for (int round = 0; round < 3; ++round)
     {
         // Whatever is not a regular file stays where it is, and is not even opened: no ring.
-        struct stat info {};
+        struct stat info
+        {};
         if (::stat (path.c_str(), &info) == 0 && ! S_ISREG (info.st_mode))
             return nullptr;
 
@@ -278,7 +279,8 @@ int Kretsen::channelIndex (int channel) noexcept
 // itself is what tells the caller then.
 std::shared_ptr<const Kretsen::File> Kretsen::current() const noexcept
 {
-    struct stat info {};
+    struct stat info
+    {};
     if (::stat (path.c_str(), &info) != 0 || ! isWholeRing (info))
         return nullptr;
     {

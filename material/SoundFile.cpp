@@ -19,7 +19,8 @@ namespace
 
     bool isRegularFile (const juce::File& file)
     {
-        struct stat info {};
+        struct stat info
+        {};
         return ::stat (file.getFullPathName().toRawUTF8(), &info) == 0 && S_ISREG (info.st_mode);
     }
 
@@ -252,7 +253,7 @@ std::optional<Decoded> readSoundFile (const juce::File& file, double maxSeconds,
     d.sampleRate = reader->sampleRate;
     d.sourceFrames = n;
     const bool done = rate == SoundRate::chopper && reader->sampleRate > kChopperRate ? readResampled (*reader, n, d)
-                                                                                     : readAll (*reader, n, d);
+                                                                                      : readAll (*reader, n, d);
     if (! done)
         return std::nullopt;
     return d;
@@ -268,7 +269,8 @@ uint32_t pathHash (const juce::String& path) noexcept
 
 bool isFolder (const juce::File& file)
 {
-    struct stat info {};
+    struct stat info
+    {};
     return ::stat (file.getFullPathName().toRawUTF8(), &info) == 0 && S_ISDIR (info.st_mode);
 }
 
@@ -292,7 +294,8 @@ std::vector<juce::File> soundFilesIn (const juce::File& folder)
     {
         const auto current = pending.back();
         pending.pop_back();
-        struct stat info {};
+        struct stat info
+        {};
         if (::stat (current.getFullPathName().toRawUTF8(), &info) != 0 || ! S_ISDIR (info.st_mode)
             || ! walked.insert ({ info.st_dev, info.st_ino }).second)
             continue;

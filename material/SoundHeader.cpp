@@ -337,7 +337,8 @@ std::vector<uint8_t> canonicalHeader (const SoundHeader& h)
     putBig (out, static_cast<uint64_t> (16383 + e), 2);
     putBig (out, static_cast<uint64_t> (rate) << (31 - e), 4);
     putBig (out, 0, 4);
-    putTag (out, h.floatingPoint ? id ("fl32") : h.bigEndian ? id ("NONE") : id ("sowt"));
+    putTag (out, h.floatingPoint ? id ("fl32") : h.bigEndian ? id ("NONE")
+                                                             : id ("sowt"));
     putBig (out, 0, 2); // an empty name, padded
     putTag (out, id ("SSND"));
     putBig (out, soundLength, 4);

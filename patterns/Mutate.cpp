@@ -29,10 +29,17 @@ namespace
     int pickHit (const Pattern& p, int n, gj::Rng& rng) noexcept { return pickStep (p, n, true, rng); }
     int pickRest (const Pattern& p, int n, gj::Rng& rng) noexcept { return pickStep (p, n, false, rng); }
 
-
     enum Edit
     {
-        moveHit, changeSlice, toggleGhost, addHit, removeHit, shiftColour, repitch, recall, numEdits
+        moveHit,
+        changeSlice,
+        toggleGhost,
+        addHit,
+        removeHit,
+        shiftColour,
+        repitch,
+        recall,
+        numEdits
     };
 } // namespace
 

@@ -38,8 +38,8 @@ struct Step
     bool ghost = false;
     bool accent = false;
     bool rev = false;
-    int8_t pitch = 0;  // semitones, snapped to the scale by the engine
-    int8_t nudge = 0;  // hundredths of a step
+    int8_t pitch = 0; // semitones, snapped to the scale by the engine
+    int8_t nudge = 0; // hundredths of a step
     uint16_t slice = 0;
 };
 

@@ -8,6 +8,7 @@ namespace gj
 
 namespace
 {
+    // clang-format off
     constexpr LibPattern kick[] {
         { "x...x...x...x...", 0.25f },
     };
@@ -54,6 +55,7 @@ namespace
     constexpr LibPattern spoke[] {
         { "..x......x..x...", 0.20f }, { "x...x.......", 0.16f }, { "...x....x...x.", 0.20f }, { "x..x.....", 0.20f },
     };
+    // clang-format on
 
     constexpr int klickL[] { 16, 16, 16, 12, 14 };
     constexpr int rostL[] { 16, 16, 12, 10, 14, 7, 9, 11, 13 };
@@ -71,14 +73,14 @@ std::span<const LibPattern> libraryFor (Role role) noexcept
 {
     switch (role)
     {
-        case Role::Bas:   return bas;
+        case Role::Bas: return bas;
         case Role::Klick: return klick;
-        case Role::Tick:  return tick;
-        case Role::Rost:  return rost;
-        case Role::Ton:   return ton;
-        case Role::Luft:  return luft;
+        case Role::Tick: return tick;
+        case Role::Rost: return rost;
+        case Role::Ton: return ton;
+        case Role::Luft: return luft;
         case Role::Spoke: return spoke;
-        case Role::Kick:  break;
+        case Role::Kick: break;
     }
     return kick;
 }
@@ -88,13 +90,13 @@ int goodCycle (Role role, Rng& rng) noexcept
     switch (role)
     {
         case Role::Klick: return pick (klickL, rng);
-        case Role::Rost:  return pick (rostL, rng);
-        case Role::Ton:   return pick (tonL, rng);
+        case Role::Rost: return pick (rostL, rng);
+        case Role::Ton: return pick (tonL, rng);
         case Role::Spoke: return pick (spokeL, rng);
-        case Role::Luft:  return rng.uniform() < 0.5f ? 32 : 16;
+        case Role::Luft: return rng.uniform() < 0.5f ? 32 : 16;
         case Role::Kick:
         case Role::Bas:
-        case Role::Tick:  break;
+        case Role::Tick: break;
     }
     return 16;
 }
@@ -122,14 +124,14 @@ bool rhythmIsMusical (Role role, const bool* on, const bool* ghost, int n) noexc
     const bool any = hits >= 1;
     switch (role)
     {
-        case Role::Bas:   return any && longestRun <= 3 && plainDownbeats <= std::max (1, n / 8) && hits <= 5 * n / 8;
+        case Role::Bas: return any && longestRun <= 3 && plainDownbeats <= std::max (1, n / 8) && hits <= 5 * n / 8;
         case Role::Klick: return any && longestRun <= 2 && hits <= n / 2;
-        case Role::Tick:  return any && (hits <= n - 2 || n >= 16);
-        case Role::Rost:  return any && longestRun <= 3 && hits <= 5 * n / 8;
-        case Role::Ton:   return any && longestRun <= 3 && hits <= n / 2;
-        case Role::Luft:  return any && hits <= std::max (2, n / 4);
+        case Role::Tick: return any && (hits <= n - 2 || n >= 16);
+        case Role::Rost: return any && longestRun <= 3 && hits <= 5 * n / 8;
+        case Role::Ton: return any && longestRun <= 3 && hits <= n / 2;
+        case Role::Luft: return any && hits <= std::max (2, n / 4);
         case Role::Spoke: return any && hits <= n / 2;
-        case Role::Kick:  break;
+        case Role::Kick: break;
     }
     return true;
 }
@@ -146,7 +148,10 @@ int8_t pickPitch (gj::Role role, gj::Rng& rng) noexcept
         case gj::Role::Bas:
         {
             const float u = rng.uniform();
-            return u < 0.62f ? 0 : u < 0.74f ? 12 : u < 0.84f ? 7 : u < 0.92f ? 10 : 3;
+            return u < 0.62f ? 0 : u < 0.74f ? 12
+                               : u < 0.84f   ? 7
+                               : u < 0.92f   ? 10
+                                             : 3;
         }
         case gj::Role::Rost:
         {
@@ -163,7 +168,7 @@ int8_t pickPitch (gj::Role role, gj::Rng& rng) noexcept
         case gj::Role::Kick:
         case gj::Role::Klick:
         case gj::Role::Tick:
-        case gj::Role::Luft:  break;
+        case gj::Role::Luft: break;
     }
     return 0;
 }

@@ -27,14 +27,14 @@ constexpr float targetDensity (Role role, float d) noexcept
 {
     switch (role)
     {
-        case Role::Bas:   return 0.37f * d + 0.08f;
+        case Role::Bas: return 0.37f * d + 0.08f;
         case Role::Klick: return 0.29f * d + 0.06f;
-        case Role::Tick:  return 0.63f * d + 0.12f;
-        case Role::Rost:  return 0.35f * d + 0.05f;
-        case Role::Ton:   return std::bit_cast<float> (0x3E999999u) * d + 0.05f; // one ulp below 0.3f, deliberately
-        case Role::Luft:  return 0.18f * d + 0.02f;
+        case Role::Tick: return 0.63f * d + 0.12f;
+        case Role::Rost: return 0.35f * d + 0.05f;
+        case Role::Ton: return std::bit_cast<float> (0x3E999999u) * d + 0.05f; // one ulp below 0.3f, deliberately
+        case Role::Luft: return 0.18f * d + 0.02f;
         case Role::Spoke: return 0.34f * d + 0.06f;
-        case Role::Kick:  break;
+        case Role::Kick: break;
     }
     return 0.25f;
 }

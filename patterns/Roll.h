@@ -11,11 +11,11 @@ namespace fl
 
 struct RollLane
 {
-    Pattern home;        // as last generated, inherited or restored
-    Pattern live;        // what plays; per-bar mutation changes it
+    Pattern home; // as last generated, inherited or restored
+    Pattern live; // what plays; per-bar mutation changes it
     LaneMemory memory;
-    uint32_t seed = 0;   // the seed the lane's current pattern was made from
-    int64_t bar = 0;     // bar at which the lane was last (re)made; mutation acts only on later bars
+    uint32_t seed = 0; // the seed the lane's current pattern was made from
+    int64_t bar = 0;   // bar at which the lane was last (re)made; mutation acts only on later bars
 };
 
 // The live patterns and seeds of a Roll: what the history and the bookmarks hold.

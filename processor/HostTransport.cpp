@@ -28,7 +28,7 @@ std::optional<double> HostTransport::beatPosition (const Position& report, doubl
 
     const bool signatureOk = report.numerator > 0 && report.denominator > 0;
     const double barLength = signatureOk ? 4.0 * report.numerator / report.denominator : 4.0;
-    const double barStart = (double) *report.bar * barLength;
+    const double barStart = (double)*report.bar * barLength;
     if (! std::isfinite (barStart) || std::abs (barStart) > kMaxPpq)
         return std::nullopt;
 
@@ -37,7 +37,7 @@ std::optional<double> HostTransport::beatPosition (const Position& report, doubl
         return barStart;
 
     const double beatsPerSample = *bpm / 60.0 / sampleRate;
-    const double within = (double) *report.timeInSamples * beatsPerSample - barStart;
+    const double within = (double)*report.timeInSamples * beatsPerSample - barStart;
     // A host rounds its bar boundaries to whole samples: allow a couple of them at either edge.
     const double slack = 2.0 * beatsPerSample;
     if (! (within >= -slack && within <= barLength + slack))

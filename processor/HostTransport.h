@@ -33,8 +33,8 @@ public:
     struct Position
     {
         std::optional<double> ppq;
-        std::optional<std::int64_t> bar;          // bars since the start of the timeline
-        int numerator = 4, denominator = 4;       // the time signature (4/4 when the host gives none)
+        std::optional<std::int64_t> bar;    // bars since the start of the timeline
+        int numerator = 4, denominator = 4; // the time signature (4/4 when the host gives none)
         std::optional<std::int64_t> timeInSamples;
         std::optional<double> bpm;
     };

@@ -1,8 +1,8 @@
 #include "processor/ParameterLayout.h"
 
 #include <algorithm>
-#include <cmath>
 #include <charconv>
+#include <cmath>
 #include <functional>
 
 namespace fl
@@ -28,8 +28,7 @@ namespace
     const ToText hertz = [] (float v, int) { return juce::String (nearest (v)) + " Hz"; };
     const ToText steps = [] (float v, int) { return v < 0.5f ? juce::String ("AUTO") : juce::String (nearest (v)); };
     const ToText signedInteger = [] (float v, int) { return signedPrefix (v) + juce::String (nearest (v)); };
-    const ToText decibel = [] (float v, int)
-    {
+    const ToText decibel = [] (float v, int) {
         // A point whatever locale the host has set, which printf would follow.
         char text[32];
         const auto end = std::to_chars (text, text + sizeof (text), static_cast<double> (v), std::chars_format::fixed, 1).ptr;

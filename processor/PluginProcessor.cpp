@@ -51,9 +51,7 @@ FlisProcessor::FlisProcessor()
       parameters (*this, nullptr, "FLIS", createLayout()),
       kretsen (gj::Kretsen::open (gj::Kretsen::defaultPath())),
       session (parameters, random, [this] (const Command& command) { return sendCommand (command); }),
-      jobs ({ banks, engine.audioMicros, engine.playingFlag, engine.currentBar, engine.guld, kretsen.get(), library, random,
-              { parameters.getRawParameterValue (pid::radio), parameters.getRawParameterValue (pid::radiotakt),
-                parameters.getRawParameterValue (pid::spokekalla), parameters.getRawParameterValue (pid::kretskanal) } })
+      jobs ({ banks, engine.audioMicros, engine.playingFlag, engine.currentBar, engine.guld, kretsen.get(), library, random, { parameters.getRawParameterValue (pid::radio), parameters.getRawParameterValue (pid::radiotakt), parameters.getRawParameterValue (pid::spokekalla), parameters.getRawParameterValue (pid::kretskanal) } })
 {
     paramCache.init (parameters);
     engineParams = paramCache.read();

@@ -106,7 +106,7 @@ private:
     juce::Random random;
     std::unique_ptr<gj::Kretsen> kretsen;
     double factoryMs = 0.0;
-    mutable std::mutex grooveLock;         // the groove is published from prepareToPlay and the message thread
+    mutable std::mutex grooveLock; // the groove is published from prepareToPlay and the message thread
     std::array<float, CustomGrooveBuffer::kValues> customGroove {};
     bool customGroovePresent = false;
 

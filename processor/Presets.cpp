@@ -23,6 +23,7 @@ namespace
         std::array<const char*, 8> presets;
     };
 
+    // clang-format off
     constexpr std::array<Category, 8> categories { {
         { "SNETT", 3, 0.95f, 9, 0, 1, 0.25f, 0.30f, 0.42f, 49.0f, 0.30f, 0.30f,
           { 0.82f, 0.70f, 0.60f, 0.55f, 0.55f, 0.35f, 0.40f, 0.35f }, { 0.50f, 0.45f, 0.50f, 0.45f, 0.45f, 0.35f, 0.35f, 0.40f },
@@ -49,6 +50,7 @@ namespace
           { 0.82f, 0.70f, 0.60f, 0.55f, 0.50f, 0.45f, 0.40f, 0.40f }, { 0.50f, 0.45f, 0.50f, 0.55f, 0.45f, 0.35f, 0.35f, 0.40f },
           { "Fuktigt Betonggolv", "Kajkvarteren", "Svarvflis", "Kopparrör", "Nattskift", "Bärande Vägg", "Smält Bly", "Varvsporten" } },
     } };
+    // clang-format on
 
     // lo when x < lo, else the smaller of x and hi.
     float clamp (float x, float lo, float hi) noexcept { return x < lo ? lo : std::min (x, hi); }

@@ -15,8 +15,8 @@ namespace fl
 struct Preset
 {
     std::string category;
-    std::string name;   // UTF-8
-    uint32_t seed = 0;  // grows the preset's patterns
+    std::string name;                                  // UTF-8
+    uint32_t seed = 0;                                 // grows the preset's patterns
     std::vector<std::pair<std::string, float>> values; // parameter id, value in the parameter's own units
 };
 

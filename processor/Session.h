@@ -79,7 +79,7 @@ private:
     juce::Random& random;
     Send send;
     std::atomic<int> presetIndex { -1 };
-    std::vector<juce::ValueTree> undo;     // parameter states, newest last
+    std::vector<juce::ValueTree> undo; // parameter states, newest last
     std::optional<uint32_t> pendingPresetSeed;
     std::atomic<int> bookmarkCounter { 0 };
 

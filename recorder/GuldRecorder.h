@@ -18,17 +18,17 @@ namespace gj
 // One logged note.
 struct GuldEvent
 {
-    uint64_t frame = 0;   // the recorded frame on which the note starts to sound
+    uint64_t frame = 0; // the recorded frame on which the note starts to sound
     uint8_t lane = 0;
     uint8_t note = 0;
     uint8_t velocity = 0;
-    uint8_t length = 1;   // in sixteenth steps
+    uint8_t length = 1; // in sixteenth steps
 };
 
 class GuldRecorder
 {
 public:
-    static constexpr uint64_t kBlock = 1024;   // frames per peak byte
+    static constexpr uint64_t kBlock = 1024; // frames per peak byte
     static constexpr uint64_t kEvents = 65536;
 
     // Ring length in frames for this many minutes at this rate: whole blocks of 1024.
@@ -65,11 +65,11 @@ public:
     // returns the count, 0 when nothing is available (the vectors are then left alone).
     size_t copyOut (uint64_t from, uint64_t to, std::vector<float>& left, std::vector<float>& right) const;
 
-    std::atomic<double> tempo { 124.0 };     // bpm of the current chunk
-    std::vector<int16_t> audio;              // capacity frames, interleaved left, right
-    std::vector<uint8_t> peaks;              // capacity / 1024 entries
-    std::vector<GuldEvent> events;           // kEvents entries
-    std::atomic<uint64_t> capacity { 0 };    // frames, a multiple of 1024; 0 before the first sizing
+    std::atomic<double> tempo { 124.0 };  // bpm of the current chunk
+    std::vector<int16_t> audio;           // capacity frames, interleaved left, right
+    std::vector<uint8_t> peaks;           // capacity / 1024 entries
+    std::vector<GuldEvent> events;        // kEvents entries
+    std::atomic<uint64_t> capacity { 0 }; // frames, a multiple of 1024; 0 before the first sizing
     std::atomic<double> sampleRate { 48000.0 };
     std::atomic<uint64_t> writePosition { 0 }; // frames recorded since the last reset
     std::atomic<uint64_t> eventCount { 0 };    // notes logged since the last reset

@@ -134,7 +134,8 @@ SafeFile::SafeFile (const juce::File& target) : sink (std::make_unique<Sink>())
     sink->folder = target.getParentDirectory().getFullPathName().toStdString();
     sink->buffer.reserve (Sink::kBufferBytes);
 
-    struct stat info {};
+    struct stat info
+    {};
     if (::stat (sink->target.c_str(), &info) == 0 && ! S_ISREG (info.st_mode))
     {
         sink->fail ("not a regular file");

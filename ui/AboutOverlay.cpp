@@ -5,42 +5,42 @@
 
 namespace
 {
-    juce::String utf8 (const char* s) { return juce::String (juce::CharPointer_UTF8 (s)); }
+juce::String utf8 (const char* s) { return juce::String (juce::CharPointer_UTF8 (s)); }
 
-    const char* const paragraphs[] {
-        "Det var på Kölsvinet, en källarklubb under ett gammalt riggloft i varvsstaden Nitervik, som jag lärde mig hur "
-        "techno ska kännas: samma fyra slag hela natten, och ändå aldrig samma natt två gånger.",
-        "Ute på varvet slog nithamrarna i takt med skiftet, och inne på klubben flyttade sig allt bara en aning från takt "
-        "till takt. Där förstod jag att det är de små förskjutningarna som håller en kvar på golvet tills det ljusnar.",
-        "FLIS hackar allt du matar den med till flis, små spån av ljud, sorterar dem i lådor och bygger upp dem igen till "
-        "minimal techno som hela tiden ändrar sig lite grann.",
-    };
+const char* const paragraphs[] {
+    "Det var på Kölsvinet, en källarklubb under ett gammalt riggloft i varvsstaden Nitervik, som jag lärde mig hur "
+    "techno ska kännas: samma fyra slag hela natten, och ändå aldrig samma natt två gånger.",
+    "Ute på varvet slog nithamrarna i takt med skiftet, och inne på klubben flyttade sig allt bara en aning från takt "
+    "till takt. Där förstod jag att det är de små förskjutningarna som håller en kvar på golvet tills det ljusnar.",
+    "FLIS hackar allt du matar den med till flis, små spån av ljud, sorterar dem i lådor och bygger upp dem igen till "
+    "minimal techno som hela tiden ändrar sig lite grann.",
+};
 
-    // The club and the product stand out in the story.
-    void appendHighlighted (juce::AttributedString& text, const juce::String& paragraph, const juce::Font& font)
+// The club and the product stand out in the story.
+void appendHighlighted (juce::AttributedString& text, const juce::String& paragraph, const juce::Font& font)
+{
+    const juce::String marks[] { utf8 ("Kölsvinet"), "FLIS" };
+    juce::String rest = paragraph;
+    while (rest.isNotEmpty())
     {
-        const juce::String marks[] { utf8 ("Kölsvinet"), "FLIS" };
-        juce::String rest = paragraph;
-        while (rest.isNotEmpty())
-        {
-            int at = -1;
-            juce::String found;
-            for (const auto& mark : marks)
-                if (const int i = rest.indexOf (mark); i >= 0 && (at < 0 || i < at))
-                {
-                    at = i;
-                    found = mark;
-                }
-            if (at < 0)
+        int at = -1;
+        juce::String found;
+        for (const auto& mark : marks)
+            if (const int i = rest.indexOf (mark); i >= 0 && (at < 0 || i < at))
             {
-                text.append (rest, font, ArmColours::text);
-                break;
+                at = i;
+                found = mark;
             }
-            text.append (rest.substring (0, at), font, ArmColours::text);
-            text.append (found, font, ArmColours::sodium);
-            rest = rest.substring (at + found.length());
+        if (at < 0)
+        {
+            text.append (rest, font, ArmColours::text);
+            break;
         }
+        text.append (rest.substring (0, at), font, ArmColours::text);
+        text.append (found, font, ArmColours::sodium);
+        rest = rest.substring (at + found.length());
     }
+}
 } // namespace
 
 AboutOverlay::AboutOverlay (juce::String titleIn, juce::String subtitleIn) : title (std::move (titleIn)), subtitle (std::move (subtitleIn))

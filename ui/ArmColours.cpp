@@ -21,9 +21,9 @@ namespace
 juce::Colour lane (int index)
 {
     static const std::array<juce::Colour, fl::kLanes> lanes { juce::Colour (0xfff0e6d6), juce::Colour (0xffe07a3c),
-                                                     juce::Colour (0xffe8a05a), juce::Colour (0xffe8c25a),
-                                                     juce::Colour (0xffd77fa1), juce::Colour (0xff7fa6c4),
-                                                     juce::Colour (0xff8fb59a), juce::Colour (0xffb0a4d6) };
+                                                              juce::Colour (0xffe8a05a), juce::Colour (0xffe8c25a),
+                                                              juce::Colour (0xffd77fa1), juce::Colour (0xff7fa6c4),
+                                                              juce::Colour (0xff8fb59a), juce::Colour (0xffb0a4d6) };
     return clamped (lanes, index);
 }
 

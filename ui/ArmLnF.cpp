@@ -7,11 +7,11 @@
 
 namespace
 {
-    constexpr float kCorner = 4.0f;
+constexpr float kCorner = 4.0f;
 
-    juce::Colour alpha (juce::Colour colour, int value) { return colour.withAlpha (static_cast<juce::uint8> (value)); }
+juce::Colour alpha (juce::Colour colour, int value) { return colour.withAlpha (static_cast<juce::uint8> (value)); }
 
-    float captionHeight (int buttonHeight) { return juce::jmin (0.5f * static_cast<float> (buttonHeight), 13.0f); }
+float captionHeight (int buttonHeight) { return juce::jmin (0.5f * static_cast<float> (buttonHeight), 13.0f); }
 } // namespace
 
 ArmLnF::ArmLnF()
@@ -54,13 +54,15 @@ void ArmLnF::drawButtonBackground (juce::Graphics& g, juce::Button& button, cons
 {
     const bool on = button.getToggleState();
     const auto base = on ? button.findColour (juce::TextButton::buttonOnColourId) : background;
-    const auto fill = down ? base.brighter (0.15f) : highlighted ? base.brighter (0.06f) : base;
+    const auto fill = down ? base.brighter (0.15f) : highlighted ? base.brighter (0.06f)
+                                                                 : base;
     const auto bounds = button.getLocalBounds().toFloat().reduced (0.5f);
 
     g.setColour (fill);
     g.fillRoundedRectangle (bounds, kCorner);
 
-    g.setColour (on ? fill : highlighted ? alpha (ArmColours::sodium, 0x99) : ArmColours::line2);
+    g.setColour (on ? fill : highlighted ? alpha (ArmColours::sodium, 0x99)
+                                         : ArmColours::line2);
     g.drawRoundedRectangle (bounds, kCorner, 1.0f);
 }
 

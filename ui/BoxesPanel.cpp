@@ -9,7 +9,7 @@
 
 namespace
 {
-    juce::String utf8 (const char* s) { return juce::String (juce::CharPointer_UTF8 (s)); }
+juce::String utf8 (const char* s) { return juce::String (juce::CharPointer_UTF8 (s)); }
 } // namespace
 
 BoxesPanel::BoxesPanel (fl::FlisProcessor& p)
@@ -78,7 +78,7 @@ void BoxesPanel::chooseSounds()
                                                    juce::File::getSpecialLocation (juce::File::userMusicDirectory),
                                                    "*.wav;*.aif;*.aiff;*.flac;*.mp3;*.ogg");
     const int mode = juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectFiles
-                    | juce::FileBrowserComponent::canSelectDirectories | juce::FileBrowserComponent::canSelectMultipleItems;
+                     | juce::FileBrowserComponent::canSelectDirectories | juce::FileBrowserComponent::canSelectMultipleItems;
     chooser->launchAsync (mode, [this] (const juce::FileChooser& c) {
         juce::StringArray paths;
         for (const auto& file : c.getResults())

@@ -9,37 +9,37 @@
 
 namespace
 {
-    constexpr int kKnobBand = 26;        // caption and value under a Knob
-    constexpr int kKnobCaption = 12;
-    constexpr int kMiniBand = 11;        // caption or value under a MiniKnob
+constexpr int kKnobBand = 26; // caption and value under a Knob
+constexpr int kKnobCaption = 12;
+constexpr int kMiniBand = 11; // caption or value under a MiniKnob
 
-    // The usual 270° sweep with its gap at the bottom.
-    void formKnobSlider (juce::Slider& slider)
+// The usual 270° sweep with its gap at the bottom.
+void formKnobSlider (juce::Slider& slider)
+{
+    constexpr float pi = std::numbers::pi_v<float>;
+    slider.setSliderStyle (juce::Slider::RotaryHorizontalVerticalDrag);
+    slider.setTextBoxStyle (juce::Slider::NoTextBox, false, 0, 0);
+    slider.setRotaryParameters (1.25f * pi, 2.75f * pi, true);
+}
+
+// Drops the old attachment before the new one exists, so the slider never drives two parameters. A double-click
+// or an Alt-click returns the slider to the parameter's default.
+void attachSlider (std::unique_ptr<Apvts::SliderAttachment>& attachment, Apvts& state, const juce::String& id,
+                   juce::Slider& slider)
+{
+    attachment.reset();
+    auto* parameter = state.getParameter (id);
+    if (parameter == nullptr)
     {
-        constexpr float pi = std::numbers::pi_v<float>;
-        slider.setSliderStyle (juce::Slider::RotaryHorizontalVerticalDrag);
-        slider.setTextBoxStyle (juce::Slider::NoTextBox, false, 0, 0);
-        slider.setRotaryParameters (1.25f * pi, 2.75f * pi, true);
+        slider.setDoubleClickReturnValue (false, 0.0);
+        return;
     }
+    attachment = std::make_unique<Apvts::SliderAttachment> (state, id, slider);
+    slider.setDoubleClickReturnValue (true, parameter->convertFrom0to1 (parameter->getDefaultValue()),
+                                      juce::ModifierKeys::altModifier);
+}
 
-    // Drops the old attachment before the new one exists, so the slider never drives two parameters. A double-click
-    // or an Alt-click returns the slider to the parameter's default.
-    void attachSlider (std::unique_ptr<Apvts::SliderAttachment>& attachment, Apvts& state, const juce::String& id,
-                       juce::Slider& slider)
-    {
-        attachment.reset();
-        auto* parameter = state.getParameter (id);
-        if (parameter == nullptr)
-        {
-            slider.setDoubleClickReturnValue (false, 0.0);
-            return;
-        }
-        attachment = std::make_unique<Apvts::SliderAttachment> (state, id, slider);
-        slider.setDoubleClickReturnValue (true, parameter->convertFrom0to1 (parameter->getDefaultValue()),
-                                          juce::ModifierKeys::altModifier);
-    }
-
-    juce::String valueText (juce::Slider& slider) { return slider.getTextFromValue (slider.getValue()); }
+juce::String valueText (juce::Slider& slider) { return slider.getTextFromValue (slider.getValue()); }
 } // namespace
 
 void label (juce::Graphics& g, juce::Rectangle<int> area, const juce::String& text, juce::Colour colour, float size,
@@ -85,13 +85,11 @@ MiniKnob::MiniKnob()
 {
     formKnobSlider (slider);
     slider.onValueChange = [this] { repaint(); };
-    slider.onDragStart = [this]
-    {
+    slider.onDragStart = [this] {
         isDragging = true;
         repaint();
     };
-    slider.onDragEnd = [this]
-    {
+    slider.onDragEnd = [this] {
         isDragging = false;
         repaint();
     };
@@ -166,7 +164,8 @@ void DiceButton::paintButton (juce::Graphics& g, bool highlighted, bool down)
     const auto square = juce::Rectangle<float> (s, s).withCentre (getLocalBounds().toFloat().getCentre());
     const float corner = 0.22f * s;
 
-    g.setColour (down ? accent : highlighted ? accent.withAlpha (static_cast<juce::uint8> (0x59)) : ArmColours::raised);
+    g.setColour (down ? accent : highlighted ? accent.withAlpha (static_cast<juce::uint8> (0x59))
+                                             : ArmColours::raised);
     g.fillRoundedRectangle (square, corner);
     g.setColour (down || highlighted ? accent : ArmColours::line2);
     g.drawRoundedRectangle (square.reduced (0.5f), corner, 1.0f);

@@ -7,50 +7,50 @@
 
 namespace
 {
-    juce::String utf8 (const char* s) { return juce::String (juce::CharPointer_UTF8 (s)); }
+juce::String utf8 (const char* s) { return juce::String (juce::CharPointer_UTF8 (s)); }
 
-    struct ComboRow
-    {
-        const char* id;
-        juce::Rectangle<int> bounds;
-        const char* tooltip;
-    };
+struct ComboRow
+{
+    const char* id;
+    juce::Rectangle<int> bounds;
+    const char* tooltip;
+};
 
-    const ComboRow comboRows[] {
-        { fl::pid::tonart, { 418, 12, 58, 26 }, "Tonart. Basen och TON-flisen pitchas in i den. Håll en MIDI-ton för att byta live." },
-        { fl::pid::skala, { 482, 12, 104, 26 }, "Skala för TON och BAS." },
-        { fl::pid::dna, { 592, 12, 132, 26 }, "Groove-DNA: mikrotiming, betoning och spökslag från 90/00-talets maskiner och skivbolag." },
-        { fl::pid::bagelangd, { 512, 66, 88, 24 }, "Hur lång Bågen är. 45 min = det långa läget, för hela kvällar." },
-        { fl::pid::ettan, { 606, 66, 88, 24 }, "Hur ofta skeva polymeter-spår nollställs och landar på ettan." },
-        { fl::pid::alder, { 700, 66, 86, 24 }, "Samplarfärg: NY, MJUK 12, GRUS 12 eller VARM." },
-    };
+const ComboRow comboRows[] {
+    { fl::pid::tonart, { 418, 12, 58, 26 }, "Tonart. Basen och TON-flisen pitchas in i den. Håll en MIDI-ton för att byta live." },
+    { fl::pid::skala, { 482, 12, 104, 26 }, "Skala för TON och BAS." },
+    { fl::pid::dna, { 592, 12, 132, 26 }, "Groove-DNA: mikrotiming, betoning och spökslag från 90/00-talets maskiner och skivbolag." },
+    { fl::pid::bagelangd, { 512, 66, 88, 24 }, "Hur lång Bågen är. 45 min = det långa läget, för hela kvällar." },
+    { fl::pid::ettan, { 606, 66, 88, 24 }, "Hur ofta skeva polymeter-spår nollställs och landar på ettan." },
+    { fl::pid::alder, { 700, 66, 86, 24 }, "Samplarfärg: NY, MJUK 12, GRUS 12 eller VARM." },
+};
 
-    struct KnobRow
-    {
-        const char* id;
-        const char* caption;
-        juce::Colour colour;
-        const char* tooltip;
-    };
+struct KnobRow
+{
+    const char* id;
+    const char* caption;
+    juce::Colour colour;
+    const char* tooltip;
+};
 
-    const KnobRow knobRows[] {
-        { fl::pid::svang, "SVÄNG", ArmColours::sodium, "0 = rakt, 100 = fullt DNA, 120 = lite förbi för extra fylla." },
-        { fl::pid::bage, "BÅGE", ArmColours::cold,
-          "0 = statiskt jam. Upp = FLIS kör en lång kurva: intro, topp, break, tillbaka. Tar hellre bort än lägger till." },
-        { fl::pid::glid, "GLID", ArmColours::sodium, "Halvstegs-basen: chansen att basen glider ett halvt tonsteg inför ett frasslut." },
-        { fl::pid::skiva, "SKIVA", ArmColours::concrete, "Vinylsus och lätt wow, väldigt diskret." },
-        { fl::pid::band, "BAND", ArmColours::concrete, "Bandmättnad på summan." },
-        { fl::pid::ut, "UT", ArmColours::text, "Utnivå. Golvgarantin håller toppen under -0,3 dBFS." },
-    };
+const KnobRow knobRows[] {
+    { fl::pid::svang, "SVÄNG", ArmColours::sodium, "0 = rakt, 100 = fullt DNA, 120 = lite förbi för extra fylla." },
+    { fl::pid::bage, "BÅGE", ArmColours::cold,
+      "0 = statiskt jam. Upp = FLIS kör en lång kurva: intro, topp, break, tillbaka. Tar hellre bort än lägger till." },
+    { fl::pid::glid, "GLID", ArmColours::sodium, "Halvstegs-basen: chansen att basen glider ett halvt tonsteg inför ett frasslut." },
+    { fl::pid::skiva, "SKIVA", ArmColours::concrete, "Vinylsus och lätt wow, väldigt diskret." },
+    { fl::pid::band, "BAND", ArmColours::concrete, "Bandmättnad på summan." },
+    { fl::pid::ut, "UT", ArmColours::text, "Utnivå. Golvgarantin håller toppen under -0,3 dBFS." },
+};
 } // namespace
 
 namespace
 {
-    gj::GuldPalette guldPalette()
-    {
-        using namespace ArmColours;
-        return { panel, line, sodium.withAlpha (static_cast<juce::uint8> (0xcc)), cold, concrete, text, muted, cold };
-    }
+gj::GuldPalette guldPalette()
+{
+    using namespace ArmColours;
+    return { panel, line, sodium.withAlpha (static_cast<juce::uint8> (0xcc)), cold, concrete, text, muted, cold };
+}
 } // namespace
 
 FlisContent::FlisContent (fl::FlisProcessor& p)

@@ -44,9 +44,9 @@ public:
 
     Logo logo;
     juce::ComboBox presets;
-    std::array<ParamCombo, 6> combos;     // tonart, skala, dna, bagelangd, ettan, alder
+    std::array<ParamCombo, 6> combos; // tonart, skala, dna, bagelangd, ettan, alder
     juce::TextButton egen { juce::CharPointer_UTF8 ("EGEN…") }, nasta { juce::CharPointer_UTF8 ("NÄSTA") }, tillbaka { "TILLBAKA" }, slumpa { "SLUMPA ALLT" }, angra { juce::CharPointer_UTF8 ("ÅNGRA") };
-    std::array<Knob, 6> knobs;            // svang, bage, glid, skiva, band, ut
+    std::array<Knob, 6> knobs; // svang, bage, glid, skiva, band, ut
     std::array<std::unique_ptr<LaneStrip>, fl::kLanes> strips;
     BoxesPanel boxes;
     Workshop workshop;

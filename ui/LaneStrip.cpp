@@ -8,9 +8,9 @@
 
 namespace
 {
-    juce::String utf8 (const char* s) { return juce::String (juce::CharPointer_UTF8 (s)); }
+juce::String utf8 (const char* s) { return juce::String (juce::CharPointer_UTF8 (s)); }
 
-    juce::String laneTitle (int lane) { return sprak::tr (utf8 (fl::laneName (lane))); }
+juce::String laneTitle (int lane) { return sprak::tr (utf8 (fl::laneName (lane))); }
 } // namespace
 
 LaneStrip::LaneStrip (fl::FlisProcessor& p, int laneIndex, std::function<void (int)> open)
@@ -49,7 +49,7 @@ LaneStrip::LaneStrip (fl::FlisProcessor& p, int laneIndex, std::function<void (i
 
     toggle.setButtonText (kick ? "TYST" : "FRYS");
     toggle.setTooltip (utf8 (kick ? "Tysta kicken. Den muteras aldrig av sig själv: den är ankaret."
-                                       : "Lås spåret som det är. Håll FRYS och tryck NÄSTA = ARV: nya varianter som ärver det frysta."));
+                                  : "Lås spåret som det är. Håll FRYS och tryck NÄSTA = ARV: nya varianter som ärver det frysta."));
     toggle.setClickingTogglesState (true);
     toggle.setColour (juce::TextButton::buttonOnColourId, ArmColours::concrete);
     toggle.attach (state, fl::lid (lane, kick ? fl::pid::lane::tyst : fl::pid::lane::frys));
@@ -105,7 +105,8 @@ LaneStrip::Hits LaneStrip::hitsFor (const fl::View& v, int laneIndex, float ax, 
         const float x = x0 + (static_cast<float> (step.nudge) * 0.01f + static_cast<float> (j) - frac) * stepW;
         if (x < ax + 2.0f || x > ax + aw - 4.0f)
             continue;
-        hits.hit[static_cast<size_t> (hits.count++)] = { x, step.accent ? 0.86f : step.ghost ? 0.36f : 0.62f,
+        hits.hit[static_cast<size_t> (hits.count++)] = { x, step.accent ? 0.86f : step.ghost ? 0.36f
+                                                                                             : 0.62f,
                                                          j >= 0 ? g : 0.35f * g, step.rev };
     }
     return hits;

@@ -4,7 +4,7 @@
 #include <cstdlib>
 
 #if JUCE_MAC
- #include <CoreFoundation/CoreFoundation.h>
+    #include <CoreFoundation/CoreFoundation.h>
 #endif
 
 namespace sprak
@@ -16,7 +16,7 @@ namespace
 
     bool beginsWithSv (const juce::String& code) { return code.startsWithIgnoreCase ("sv"); }
 
-    constexpr const char* kKey = "sprak";   // the one key this layer reads and writes
+    constexpr const char* kKey = "sprak"; // the one key this layer reads and writes
 
 #if ! JUCE_MAC && ! JUCE_WINDOWS
     juce::String environment (const char* name)
@@ -160,12 +160,11 @@ void vaxla()
 
 const std::unordered_map<std::string, const char*>& karta()
 {
-    static const auto table = []
-    {
+    static const auto table = [] {
         std::unordered_map<std::string, const char*> map;
         map.reserve (static_cast<size_t> (kPar));
         for (size_t i = 0; i < static_cast<size_t> (kPar); ++i)
-            map.emplace (kOrdlista[2 * i], kOrdlista[2 * i + 1]);   // emplace keeps the first of equal keys
+            map.emplace (kOrdlista[2 * i], kOrdlista[2 * i + 1]); // emplace keeps the first of equal keys
         return map;
     }();
     return table;

@@ -5,6 +5,7 @@ namespace sprak
 {
 
 // Keys are matched byte for byte, so blanks at either end, the ellipsis "…" and the middle dot "·" are part of them.
+// clang-format off
 const char* const kOrdlista[2 * kPar] = {
     // Lane and drawer names; KICK and TICK read the same in both languages.
     "KLICK", "CLICK",
@@ -210,5 +211,6 @@ const char* const kOrdlista[2 * kPar] = {
     "FLIS chops everything you feed it into flis, small chips of sound, sorts them into drawers and "
     "rebuilds them as minimal techno that keeps changing a little, all the time.",
 };
+// clang-format on
 
 } // namespace sprak

@@ -6,26 +6,21 @@
 
 namespace
 {
-    juce::String utf8 (const char* s) { return juce::String (juce::CharPointer_UTF8 (s)); }
+juce::String utf8 (const char* s) { return juce::String (juce::CharPointer_UTF8 (s)); }
 
-    struct KnobRow
-    {
-        const char* caption;
-        const char* suffix;
-        bool global;
-    };
+struct KnobRow
+{
+    const char* caption;
+    const char* suffix;
+    bool global;
+};
 
-    namespace pid = fl::pid;
+namespace pid = fl::pid;
 
-    // Knobs 1 to 6 of the kick, the bass and the slice lanes; an empty caption hides the knob.
-    constexpr KnobRow kickKnobs[6] { { "TON", pid::kTon, true },   { "LÄNGD", pid::kLangd, true }, { "KLICK", pid::kKlick, true },
-                                      { "DRIV", pid::kDriv, true }, { "", "", false },                { "", "", false } };
-    constexpr KnobRow bassKnobs[6] { { "STEG", pid::lane::steg, false },      { "TON", pid::lane::ton, false },
-                                      { "LÄNGD", pid::lane::langd, false },     { "BAKLÄNGES", pid::lane::bakl, false },
-                                      { "SPRIDNING", pid::lane::pan, false },   { "GLID", pid::glid, true } };
-    constexpr KnobRow sliceKnobs[6] { { "STEG", pid::lane::steg, false },    { "TON", pid::lane::ton, false },
-                                       { "LÄNGD", pid::lane::langd, false },   { "BAKLÄNGES", pid::lane::bakl, false },
-                                       { "SPRIDNING", pid::lane::pan, false }, { "DRIFT", pid::lane::drift, false } };
+// Knobs 1 to 6 of the kick, the bass and the slice lanes; an empty caption hides the knob.
+constexpr KnobRow kickKnobs[6] { { "TON", pid::kTon, true }, { "LÄNGD", pid::kLangd, true }, { "KLICK", pid::kKlick, true }, { "DRIV", pid::kDriv, true }, { "", "", false }, { "", "", false } };
+constexpr KnobRow bassKnobs[6] { { "STEG", pid::lane::steg, false }, { "TON", pid::lane::ton, false }, { "LÄNGD", pid::lane::langd, false }, { "BAKLÄNGES", pid::lane::bakl, false }, { "SPRIDNING", pid::lane::pan, false }, { "GLID", pid::glid, true } };
+constexpr KnobRow sliceKnobs[6] { { "STEG", pid::lane::steg, false }, { "TON", pid::lane::ton, false }, { "LÄNGD", pid::lane::langd, false }, { "BAKLÄNGES", pid::lane::bakl, false }, { "SPRIDNING", pid::lane::pan, false }, { "DRIFT", pid::lane::drift, false } };
 } // namespace
 
 Workshop::Workshop (fl::FlisProcessor& p) : processor (p)
@@ -52,7 +47,8 @@ void Workshop::open (int lane)
     shown = std::clamp (lane, 0, fl::kLanes - 1);
     auto& state = processor.parameters;
     const auto colour = ArmColours::lane (shown);
-    const auto* rows = shown == fl::kKickLane ? kickKnobs : shown == fl::kBasLane ? bassKnobs : sliceKnobs;
+    const auto* rows = shown == fl::kKickLane ? kickKnobs : shown == fl::kBasLane ? bassKnobs
+                                                                                  : sliceKnobs;
 
     for (size_t k = 0; k < knobs.size(); ++k)
     {

@@ -28,8 +28,8 @@ TEST_P (BlockSplitter, ChunksCoverTheBlockInOrderAndNeverExceed256)
             chunks.push_back ({ offset, length });
             for (int i = 0; i < length; ++i)
             {
-                l[i] = static_cast<float> (offset + i);  // the left half
-                r[i] = 1000.0f;                          // the right half
+                l[i] = static_cast<float> (offset + i); // the left half
+                r[i] = 1000.0f;                         // the right half
             }
         });
 

@@ -111,9 +111,9 @@ INSTANTIATE_TEST_SUITE_P (Tolerance, EngineDrift,
 struct FirstStep
 {
     const char* what;
-    double from;      // ppq of a run before the start, < 0 for none
-    double at;        // ppq where the transport starts or lands
-    int64_t step;     // the first step every lane plays
+    double from;  // ppq of a run before the start, < 0 for none
+    double at;    // ppq where the transport starts or lands
+    int64_t step; // the first step every lane plays
 };
 
 class EngineFirstStep : public EngineFrame, public ::testing::WithParamInterface<FirstStep>

@@ -1,8 +1,8 @@
 // The synthesised kick and bass: retriggering, the kick's 3 s limit, glide, release, bends, the dark bass's
 // low-pass, bounded output, and golden samples that pin the arithmetic.
 #include "engine/BassVoice.h"
-#include "engine/LaneBus.h"
 #include "engine/KickVoice.h"
+#include "engine/LaneBus.h"
 #include "engine/SoftClip.h"
 #include "patterns/Random.h"
 
@@ -164,9 +164,12 @@ struct KickCase
 TEST (Kick, OutputIsBoundedByTheDriveMakeUp)
 {
     const KickCase cases[] {
-        { 48000.0f, { 50.0f, 0.32f, 0.35f, 0.3f } },  { 22050.0f, { 72.0f, 1.0f, 1.0f, 1.0f } },
-        { 44100.0f, { 38.0f, 0.0f, 1.0f, 0.0f } },    { 96000.0f, { 72.0f, 0.0f, 0.0f, 1.0f } },
-        { 192000.0f, { 38.0f, 1.0f, 1.0f, 1.0f } },  { 8000.0f, { 72.0f, 1.0f, 1.0f, 0.0f } },
+        { 48000.0f, { 50.0f, 0.32f, 0.35f, 0.3f } },
+        { 22050.0f, { 72.0f, 1.0f, 1.0f, 1.0f } },
+        { 44100.0f, { 38.0f, 0.0f, 1.0f, 0.0f } },
+        { 96000.0f, { 72.0f, 0.0f, 0.0f, 1.0f } },
+        { 192000.0f, { 38.0f, 1.0f, 1.0f, 1.0f } },
+        { 8000.0f, { 72.0f, 1.0f, 1.0f, 0.0f } },
     };
     const float clipMax = fl::softClip (4.5f);
 
@@ -201,9 +204,7 @@ TEST (Kick, GoldenSamples)
         kick.prepare (48000.0f);
         kick.trigger (1.0f);
         const auto out = render (kick, fl::KickSettings {}, 20000);
-        const Golden golden[] { { 0, 0.156536862f },   { 1, -0.0262802113f }, { 2, -0.1674698f },     { 10, 0.0379509293f },
-                                { 29, 0.706291556f },  { 100, 0.237243131f }, { 1000, 0.300749362f }, { 5000, 0.615347505f },
-                                { 19999, -0.0695875213f } };
+        const Golden golden[] { { 0, 0.156536862f }, { 1, -0.0262802113f }, { 2, -0.1674698f }, { 10, 0.0379509293f }, { 29, 0.706291556f }, { 100, 0.237243131f }, { 1000, 0.300749362f }, { 5000, 0.615347505f }, { 19999, -0.0695875213f } };
         for (const auto& g : golden)
             EXPECT_NEAR (out[static_cast<size_t> (g.index)], g.value, 1.0e-6f) << "default kick, sample " << g.index;
     }
@@ -218,8 +219,7 @@ TEST (Kick, GoldenSamples)
         kick.trigger (0.38f);
         const auto second = render (kick, settings, 3000);
         out.insert (out.end(), second.begin(), second.end());
-        const Golden golden[] { { 3, -0.081900239f },  { 333, -0.504508257f }, { 699, 0.478034109f },   { 700, 0.24687995f },
-                                { 731, 0.24944365f }, { 1500, 0.217788041f }, { 3699, -0.224781841f } };
+        const Golden golden[] { { 3, -0.081900239f }, { 333, -0.504508257f }, { 699, 0.478034109f }, { 700, 0.24687995f }, { 731, 0.24944365f }, { 1500, 0.217788041f }, { 3699, -0.224781841f } };
         for (const auto& g : golden)
             EXPECT_NEAR (out[static_cast<size_t> (g.index)], g.value, 1.0e-6f) << "44.1 kHz kick, sample " << g.index;
     }
@@ -250,7 +250,7 @@ TEST (Bass, LegatoNotesGlideAndNotesAfterARestJump)
         fl::BassVoice bass;
         bass.prepare (48000.0f);
         bass.noteOn (55.0f, 0.8f, c.firstGate);
-        (void) render (bass, 0.5f, c.renderBefore);
+        (void)render (bass, 0.5f, c.renderBefore);
 
         bass.noteOn (110.0f, 0.8f, 48000);
         if (c.glides)
@@ -267,15 +267,15 @@ TEST (Bass, GlideTimeConstantIsThirtyMilliseconds)
         fl::BassVoice bass;
         bass.prepare (rate);
         bass.noteOn (55.0f, 1.0f, static_cast<int32_t> (rate));
-        (void) render (bass, 0.0f, static_cast<int> (rate * 0.1f));
+        (void)render (bass, 0.0f, static_cast<int> (rate * 0.1f));
 
         bass.noteOn (110.0f, 1.0f, static_cast<int32_t> (rate));
-        (void) render (bass, 0.0f, static_cast<int> (std::lround (rate * 0.03f)));
+        (void)render (bass, 0.0f, static_cast<int> (std::lround (rate * 0.03f)));
         const float remaining = (110.0f - bass.frequency()) / 55.0f;
         EXPECT_NEAR (remaining, std::exp (-1.0f), 0.004f) << rate << " Hz";
 
         // The float step stalls once it is below half a unit in the last place: about 0.01 Hz short at 96 kHz.
-        (void) render (bass, 0.0f, static_cast<int> (rate * 0.3f));
+        (void)render (bass, 0.0f, static_cast<int> (rate * 0.3f));
         EXPECT_NEAR (bass.frequency(), 110.0f, 0.02f) << rate << " Hz";
     }
 }
@@ -362,7 +362,7 @@ TEST (Bass, OutputIsBoundedAtEveryBrightnessAndRate)
                 bass.prepare (rate);
                 bass.setBendTarget (1.0f);
                 bass.noteOn (f, 1.0f, static_cast<int32_t> (rate * 0.2f));
-                (void) render (bass, brightness, static_cast<int> (rate * 0.1f));
+                (void)render (bass, brightness, static_cast<int> (rate * 0.1f));
                 bass.noteOn (f * 3.0f, 1.0f, static_cast<int32_t> (rate * 0.2f));
                 const auto out = render (bass, brightness, static_cast<int> (rate * 0.5f));
                 for (const float x : out)
@@ -382,9 +382,7 @@ TEST (Bass, GoldenSamples)
     const auto second = render (bass, 0.73f, 5000);
     out.insert (out.end(), second.begin(), second.end());
 
-    const Golden golden[] { { 0, 9.02327611e-06f }, { 1, 8.83420871e-05f }, { 15, 0.048794955f },    { 16, 0.0651578158f },
-                            { 17, 0.0828889757f },   { 100, 0.570119441f },    { 2999, -0.135800436f }, { 3001, -0.120317571f },
-                            { 3500, 0.477666587f },  { 4999, 0.494628429f },   { 7999, 0.0449355505f } };
+    const Golden golden[] { { 0, 9.02327611e-06f }, { 1, 8.83420871e-05f }, { 15, 0.048794955f }, { 16, 0.0651578158f }, { 17, 0.0828889757f }, { 100, 0.570119441f }, { 2999, -0.135800436f }, { 3001, -0.120317571f }, { 3500, 0.477666587f }, { 4999, 0.494628429f }, { 7999, 0.0449355505f } };
     for (const auto& g : golden)
         EXPECT_NEAR (out[static_cast<size_t> (g.index)], g.value, 1.0e-6f) << "bass, sample " << g.index;
 }

@@ -108,8 +108,8 @@ fl::LaneStageInput sliceInput()
 struct TiltCase
 {
     float farg, patternColour, arc;
-    float frequency;  // measured here
-    float expected;   // gain at that frequency, level 0.9 left out
+    float frequency; // measured here
+    float expected;  // gain at that frequency, level 0.9 left out
 };
 
 std::ostream& operator<< (std::ostream& os, const TiltCase& c)
@@ -142,16 +142,16 @@ TEST_P (LaneStageTilt, FiltersSitWhereFargAndTheArcPutThem)
 
 INSTANTIATE_TEST_SUITE_P (
     Cases, LaneStageTilt,
-    ::testing::Values (TiltCase { -1.0f, 0.0f, 1.0f, 800.0f, 0.75f },    // farg -1: low-pass at 800 Hz
-                       TiltCase { -1.0f, 0.0f, 1.0f, 3200.0f, 0.063f },  // two octaves above: -24 dB
-                       TiltCase { -0.5f, -0.5f, 1.0f, 800.0f, 0.75f },   // the pattern's colour adds to farg
-                       TiltCase { -1.0f, -1.0f, 1.0f, 800.0f, 0.75f },   // and the sum is clamped
-                       TiltCase { 0.0f, 0.0f, 0.5f, 6272.0f, 0.75f },    // brightness 0.56 squared: 6272 Hz
-                       TiltCase { -1.0f, 0.0f, 0.0f, 300.0f, 0.74f },    // 800 x 0.12 squared, raised to 300 Hz
-                       TiltCase { 1.0f, 0.0f, 1.0f, 1980.0f, 0.70f },    // farg +1: high-pass at 1980 Hz
-                       TiltCase { 1.0f, 0.0f, 1.0f, 495.0f, 0.063f },    // two octaves below: -24 dB
-                       TiltCase { 0.0f, 0.0f, 1.0f, 110.0f, 0.70f },     // neutral: high-pass at 110 Hz
-                       TiltCase { 0.0f, 0.0f, 1.0f, 2000.0f, 1.0f }));   // and open in between
+    ::testing::Values (TiltCase { -1.0f, 0.0f, 1.0f, 800.0f, 0.75f },   // farg -1: low-pass at 800 Hz
+                       TiltCase { -1.0f, 0.0f, 1.0f, 3200.0f, 0.063f }, // two octaves above: -24 dB
+                       TiltCase { -0.5f, -0.5f, 1.0f, 800.0f, 0.75f },  // the pattern's colour adds to farg
+                       TiltCase { -1.0f, -1.0f, 1.0f, 800.0f, 0.75f },  // and the sum is clamped
+                       TiltCase { 0.0f, 0.0f, 0.5f, 6272.0f, 0.75f },   // brightness 0.56 squared: 6272 Hz
+                       TiltCase { -1.0f, 0.0f, 0.0f, 300.0f, 0.74f },   // 800 x 0.12 squared, raised to 300 Hz
+                       TiltCase { 1.0f, 0.0f, 1.0f, 1980.0f, 0.70f },   // farg +1: high-pass at 1980 Hz
+                       TiltCase { 1.0f, 0.0f, 1.0f, 495.0f, 0.063f },   // two octaves below: -24 dB
+                       TiltCase { 0.0f, 0.0f, 1.0f, 110.0f, 0.70f },    // neutral: high-pass at 110 Hz
+                       TiltCase { 0.0f, 0.0f, 1.0f, 2000.0f, 1.0f }));  // and open in between
 
 // A plain model of the slice-lane chain, written from the colour table: the stage must match it.
 class ReferenceLane
@@ -365,9 +365,9 @@ TEST (LaneStage, KickAndBassOnlyGetLevelGainAndMeter)
     stage.prepare (48000.0f);
     fl::LaneStageInput in;
     in.sliceLane = false;
-    in.colour = 3;       // ignored
-    in.farg = -1.0f;     // ignored
-    in.arc = 0.0f;       // ignored
+    in.colour = 3;   // ignored
+    in.farg = -1.0f; // ignored
+    in.arc = 0.0f;   // ignored
     in.niva = 0.5f;
     in.samplesPerStep = 100.0;
 
@@ -657,7 +657,8 @@ TEST_P (LaneStageJoint, MatchesProcessingLaneByLaneBitForBit)
                 in.arc = uniform (0.0f, 1.0f);
                 in.niva = uniform (0.0f, 1.0f);
                 const auto speed = next() % 4;
-                in.samplesPerStep = speed == 0 ? 0.0 : speed == 1 ? static_cast<double> (uniform (0.05f, 2.0f)) : static_cast<double> (uniform (500.0f, 9000.0f));
+                in.samplesPerStep = speed == 0 ? 0.0 : speed == 1 ? static_cast<double> (uniform (0.05f, 2.0f))
+                                                                  : static_cast<double> (uniform (500.0f, 9000.0f));
             }
             // In the quiet stretch some slice lanes keep a (silent) voice, so they are processed, not skipped.
             in.voicesActive = quiet ? k % 3 == 0 : next() % 3 != 0;
@@ -674,7 +675,8 @@ TEST_P (LaneStageJoint, MatchesProcessingLaneByLaneBitForBit)
             }
 
             // Loud now and then, so that the meter has something to rise to and fall from.
-            const float amplitude = quiet ? 0.0f : next() % 5 == 0 ? 2.0f : 0.3f;
+            const float amplitude = quiet ? 0.0f : next() % 5 == 0 ? 2.0f
+                                                                   : 0.3f;
             for (auto& channel : (*singleBuses)[k])
                 for (auto& x : channel)
                     x = uniform (-amplitude, amplitude);
@@ -716,7 +718,7 @@ TEST_P (LaneStageJoint, MatchesProcessingLaneByLaneBitForBit)
 }
 
 INSTANTIATE_TEST_SUITE_P (Cases, LaneStageJoint,
-                          ::testing::Values (JointCase { 48000.0f, 0xFC },   // as the engine has them: KICK and BAS first
+                          ::testing::Values (JointCase { 48000.0f, 0xFC }, // as the engine has them: KICK and BAS first
                                              JointCase { 22050.0f, 0xFC },
                                              JointCase { 96000.0f, 0xFC },
                                              JointCase { 48000.0f, 0xFF },   // eight slice lanes, no level-only pair

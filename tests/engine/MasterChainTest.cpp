@@ -191,11 +191,14 @@ TEST (MasterChain, FeedsTheRecorder)
     Chain c;
     c.recorder.size (1024.0, 1);
     c.settings = { 0.0f, 0.0f, 1.0f };
-    c.run (1000, [] (int, int, int) { return 0.0f; }, false);
+    c.run (
+        1000, [] (int, int, int) { return 0.0f; }, false);
     EXPECT_EQ (c.recorder.writePosition.load(), 0u) << "stopped and silent: nothing recorded";
-    c.run (1000, [] (int, int, int) { return 0.0f; }, true);
+    c.run (
+        1000, [] (int, int, int) { return 0.0f; }, true);
     EXPECT_EQ (c.recorder.writePosition.load(), 1000u) << "a playing transport records even silence";
-    c.run (1000, [] (int lane, int, int i) { return lane == 2 && i < 100 ? 0.5f : 0.0f; }, false);
+    c.run (
+        1000, [] (int lane, int, int i) { return lane == 2 && i < 100 ? 0.5f : 0.0f; }, false);
     EXPECT_GT (c.recorder.writePosition.load(), 1064u) << "a tail after the stop is recorded";
     EXPECT_LT (c.recorder.writePosition.load(), 2000u);
 }

@@ -6,8 +6,8 @@
 
 #include <cmath>
 #include <map>
-#include <numbers>
 #include <memory>
+#include <numbers>
 #include <set>
 #include <string>
 #include <vector>
@@ -22,9 +22,24 @@ TEST (Scale, SnapToScale)
         int semis, scale, expected;
     };
     const Case cases[] {
-        { 4, 0, 3 }, { 6, 0, 5 }, { -1, 0, -2 }, { 11, 0, 10 }, { 1, 0, 0 }, { 0, 0, 0 }, { 12, 0, 12 }, { 13, 0, 12 },
-        { 10, 4, 12 }, { 2, 4, 0 }, { 5, 4, 7 }, { -3, 4, -5 }, { 9, 1, 9 }, { 1, 2, 1 }, { 4, 3, 3 }, { 4, 9, 7 },
-        { -14, 0, -14 }, { -25, 0, -26 },
+        { 4, 0, 3 },
+        { 6, 0, 5 },
+        { -1, 0, -2 },
+        { 11, 0, 10 },
+        { 1, 0, 0 },
+        { 0, 0, 0 },
+        { 12, 0, 12 },
+        { 13, 0, 12 },
+        { 10, 4, 12 },
+        { 2, 4, 0 },
+        { 5, 4, 7 },
+        { -3, 4, -5 },
+        { 9, 1, 9 },
+        { 1, 2, 1 },
+        { 4, 3, 3 },
+        { 4, 9, 7 },
+        { -14, 0, -14 },
+        { -25, 0, -26 },
     };
     for (const auto& c : cases)
         EXPECT_EQ (fl::snapToScale (c.semis, c.scale), c.expected) << c.semis << " in scale " << c.scale;
@@ -81,7 +96,7 @@ struct Scheduling : ::testing::Test
     std::vector<float> left = std::vector<float> (256), right = std::vector<float> (256);
     double ppq = 0.0;
     std::map<std::pair<int, int32_t>, fl::Engine::Pending> scheduled; // (lane, step) -> event
-    std::vector<int64_t> stepStarts;                                 // absolute sample of each step
+    std::vector<int64_t> stepStarts;                                  // absolute sample of each step
 
     void SetUp() override
     {
@@ -218,7 +233,7 @@ TEST_F (Scheduling, MiddleBandIsSoftenedSpokeFirst)
 TEST_F (Scheduling, GrooveTimingAndItsClamp)
 {
     std::array<float, 48> groove {};
-    groove[1] = 0.6f;   // clamped to 0.45
+    groove[1] = 0.6f; // clamped to 0.45
     groove[2] = -0.3f;
     for (size_t i = 16; i < 32; ++i)
         groove[i] = 1.0f;
@@ -359,11 +374,11 @@ TEST_F (Fire, TonSlicesMoveToTheNearestOctaveOfTheTarget)
 
 TEST_F (Fire, DrawerChoice)
 {
-    params.lane[4].lada = 0;                 // RÖST plays KLICK's drawer
+    params.lane[4].lada = 0; // RÖST plays KLICK's drawer
     open (4, "x...");
-    open (7, "x...");                        // SPÖKE's drawer is empty: BRUS instead
+    open (7, "x..."); // SPÖKE's drawer is empty: BRUS instead
     open (2, "x...");
-    roll.lanes[2].live.steps[0].slice = 7;   // 7 mod 2: the second slice
+    roll.lanes[2].live.steps[0].slice = 7; // 7 mod 2: the second slice
     roll.lanes[2].home = roll.lanes[2].live;
     playTo (5);
     const auto lengthPlayed = [this] (int lane) {

@@ -181,8 +181,8 @@ struct EnvelopeCase
     int length;
     double rate;
     double langd;
-    int32_t hold;   // what the firing code computes
-    int playable;   // output samples whose read position still has a following sample
+    int32_t hold; // what the firing code computes
+    int playable; // output samples whose read position still has a following sample
 };
 
 std::ostream& operator<< (std::ostream& os, const EnvelopeCase& c)
@@ -220,11 +220,11 @@ TEST_P (SliceVoiceEnvelope, FadesInHoldsAndReleasesOver96Samples)
 
 INSTANTIATE_TEST_SUITE_P (
     Cases, SliceVoiceEnvelope,
-    ::testing::Values (EnvelopeCase { 10000, 1.0, 0.0, 800, 9999 },    // langd 0: 8 % of the playback length
-                       EnvelopeCase { 500, 1.0, 0.0, 64, 499 },        // 8 % would be 40: at least 64
-                       EnvelopeCase { 10000, 2.0, 0.0, 400, 5000 },    // faster playback, shorter hold
-                       EnvelopeCase { 4000, 0.5, 0.5, 4320, 7998 },    // slower playback, longer hold
-                       EnvelopeCase { 3000, 1.0, 1.0, 3000, 2999 }));  // the slice ends before the hold does
+    ::testing::Values (EnvelopeCase { 10000, 1.0, 0.0, 800, 9999 },   // langd 0: 8 % of the playback length
+                       EnvelopeCase { 500, 1.0, 0.0, 64, 499 },       // 8 % would be 40: at least 64
+                       EnvelopeCase { 10000, 2.0, 0.0, 400, 5000 },   // faster playback, shorter hold
+                       EnvelopeCase { 4000, 0.5, 0.5, 4320, 7998 },   // slower playback, longer hold
+                       EnvelopeCase { 3000, 1.0, 1.0, 3000, 2999 })); // the slice ends before the hold does
 
 struct DirectionCase
 {

@@ -31,9 +31,9 @@ namespace
 constexpr double kBpm = 124.0;
 constexpr int kLatency = 64;
 constexpr int kMaxBlock = 4096;
-constexpr float kCeiling = 0.9660509f;          // -0.3 dBFS
-constexpr float kCeilingTolerance = 1.0005f;    // a hair above it for rounding in the wrappers
-constexpr float kSilence = 1.0e-4f;             // -80 dBFS
+constexpr float kCeiling = 0.9660509f;       // -0.3 dBFS
+constexpr float kCeilingTolerance = 1.0005f; // a hair above it for rounding in the wrappers
+constexpr float kSilence = 1.0e-4f;          // -80 dBFS
 
 juce::String utf8 (const char* s) { return juce::String (juce::CharPointer_UTF8 (s)); }
 
@@ -69,7 +69,11 @@ struct Outcome
 class Transport final : public juce::AudioPlayHead
 {
 public:
-    enum class Reports { beats, barsAndFrames };
+    enum class Reports
+    {
+        beats,
+        barsAndFrames
+    };
 
     Reports reports = Reports::beats;
     double sampleRate = 48000.0;
@@ -215,7 +219,7 @@ bool mappedFrom (const juce::File& bundle)
     std::ifstream maps ("/proc/self/maps");
     for (std::string line; std::getline (maps, line);)
         if (const auto slash = line.find ('/'); slash != std::string::npos
-            && juce::String (line.substr (slash)).startsWith (root) && juce::String (line).endsWith (".so"))
+                                                && juce::String (line.substr (slash)).startsWith (root) && juce::String (line).endsWith (".so"))
             return true;
     return false;
 }
@@ -329,7 +333,7 @@ juce::String laneParameter (size_t lane, const char* word) { return utf8 (laneNa
 bool makeRepeatable (const Parameters& parameters)
 {
     bool ok = parameters.set ("Skiva", 0.0f) && parameters.set (utf8 ("Ålder"), 0.0f)
-           && parameters.set (laneParameter (7, "tyst"), 1.0f);
+              && parameters.set (laneParameter (7, "tyst"), 1.0f);
     for (size_t lane = 0; lane < laneNames.size(); ++lane)
         ok = ok && parameters.set (laneParameter (lane, "ålder"), 0.0f);
     return ok;
@@ -486,7 +490,7 @@ void checkGrid (Outcome& outcome, const Render& r, const std::string& label)
                 list += fixed (offsets[i], 3);
         }
         what += ": " + std::to_string (offsets.size()) + " kicks, offsets from the grid in ms [" + list
-              + (offsets.size() > 8 ? " ..." : "") + "], worst " + fixed (worst, 3) + " ms";
+                + (offsets.size() > 8 ? " ..." : "") + "], worst " + fixed (worst, 3) + " ms";
         if (firstBeat)
             what += ", first " + fixed (*firstBeat, 3) + " beats after the start";
         outcome.check (offsets.size() >= 2 && worst <= 1.0 && firstBeat && *firstBeat <= 4.0, what);
@@ -529,7 +533,12 @@ struct RenderCase
 };
 
 constexpr RenderCase renderCases[] {
-    { 44100.0, 441 }, { 44100.0, 0 }, { 48000.0, 4096 }, { 48000.0, 0 }, { 96000.0, 64 }, { 96000.0, 0 },
+    { 44100.0, 441 },
+    { 44100.0, 0 },
+    { 48000.0, 4096 },
+    { 48000.0, 0 },
+    { 96000.0, 64 },
+    { 96000.0, 0 },
 };
 
 std::string caseLabel (const RenderCase& c, const BlockSizes& sizes)
@@ -620,7 +629,12 @@ void checkRender (Outcome& outcome, Host& host)
     deliver (*p, transport);
 
     const std::vector<Segment> timeline {
-        { 0.0, 1.0, false }, { 0.0, 6.0, true }, { 61.37, 4.0, true }, { 8.0, 3.0, true }, { 14.2, 5.0, false }, { 200.0, 3.0, true },
+        { 0.0, 1.0, false },
+        { 0.0, 6.0, true },
+        { 61.37, 4.0, true },
+        { 8.0, 3.0, true },
+        { 14.2, 5.0, false },
+        { 200.0, 3.0, true },
         { 206.0, 4.0, false },
     };
     juce::int64 seed = 1;
@@ -649,7 +663,12 @@ void checkGrid (Outcome& outcome, Host& host, Transport::Reports reports)
     outcome.check (kickAlone (Parameters (*p)), "kick alone: lanes 2..8 muted, Skiva 0, Sväng 0");
     deliver (*p, transport);
     const std::vector<Segment> timeline {
-        { 0.0, 0.5, false }, { 0.0, 3.0, true }, { 37.3, 3.0, true }, { 16.0, 3.0, true }, { 22.0, 1.0, false }, { 101.77, 3.0, true },
+        { 0.0, 0.5, false },
+        { 0.0, 3.0, true },
+        { 37.3, 3.0, true },
+        { 16.0, 3.0, true },
+        { 22.0, 1.0, false },
+        { 101.77, 3.0, true },
         { 107.0, 3.5, false },
     };
     constexpr RenderCase cases[] { { 44100.0, 0 }, { 48000.0, 1024 }, { 96000.0, 0 } };
@@ -739,8 +758,8 @@ Difference compare (const std::vector<double>& a, const std::vector<double>& b)
 std::string describe (const Difference& d)
 {
     return "largest difference " + fixed (d.largest, 2) + " dB, " + std::to_string (d.over) + " of "
-         + std::to_string (2 * d.steps) + " levels (whole and highs of " + std::to_string (d.steps)
-         + " sixteenths) differ by more than 3 dB";
+           + std::to_string (2 * d.steps) + " levels (whole and highs of " + std::to_string (d.steps)
+           + " sixteenths) differ by more than 3 dB";
 }
 
 // A saved state restored into a fresh instance: the same parameter values and the same playing patterns.
@@ -761,8 +780,7 @@ void checkState (Outcome& outcome, Host& host, const StateCase& c)
     Transport transport;
     const std::vector<Segment> rest { { 270.0, 4.0, false } };
     const std::vector<Segment> play { { 280.0, 7.7, true } };
-    const auto create = [&]
-    {
+    const auto create = [&] {
         auto p = host.create();
         if (p != nullptr)
             prepare (*p, transport, 48000.0);
@@ -770,8 +788,7 @@ void checkState (Outcome& outcome, Host& host, const StateCase& c)
     };
     // The same stretch of every instance, without a new prepareToPlay (the framework's LV2 host makes a new
     // plug-in instance from a saved state in each).
-    const auto levelsOf = [&] (juce::AudioPluginInstance& p)
-    {
+    const auto levelsOf = [&] (juce::AudioPluginInstance& p) {
         render (p, transport, rest, BlockSizes::fixed (512));
         return stepLevels (render (p, transport, play, BlockSizes::fixed (512)), 0);
     };

@@ -40,7 +40,7 @@ TEST_F (Shelf, ARetiredBankLivesFiveSecondsOfClockAndOfAudio)
         bool released;
     };
     const Case cases[] {
-        { 5000, 9'000'000, false },  // not more than 5000 ms yet
+        { 5000, 9'000'000, false }, // not more than 5000 ms yet
         { 5001, 9'000'000, true },
         { 60000, 1'000'000, false }, // the host stopped calling the processor: its voices may still hold slices
         { 60000, 5'000'000, true },

@@ -35,8 +35,7 @@ bool isSorted (const fl::Drawer& d)
 
 int countOf (const fl::Drawer& d, const std::vector<fl::FlisPtr>& among)
 {
-    return static_cast<int> (std::count_if (d.begin(), d.end(), [&] (const fl::FlisPtr& s)
-                                            { return std::find (among.begin(), among.end(), s) != among.end(); }));
+    return static_cast<int> (std::count_if (d.begin(), d.end(), [&] (const fl::FlisPtr& s) { return std::find (among.begin(), among.end(), s) != among.end(); }));
 }
 
 TEST (Bank, BoxNames)
@@ -141,8 +140,7 @@ TEST (Bank, MergePlacementFollowsTheSeed)
     }
 
     gj::Rng rng (seed);
-    const auto expect = [&rng] (fl::Drawer d, const std::vector<fl::FlisPtr>& arriving)
-    {
+    const auto expect = [&rng] (fl::Drawer d, const std::vector<fl::FlisPtr>& arriving) {
         size_t budget = d.size() / 4;
         for (const auto& s : arriving)
         {

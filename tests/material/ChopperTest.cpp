@@ -230,8 +230,7 @@ TEST (Chopper, ThinningKeepsEvenlySpreadSegmentsInOrder)
     for (size_t i = 0; i < 100; ++i)
         clicks.thump (static_cast<double> (starts[i]) / 48000.0);
 
-    const auto segmentOf = [] (const fl::FlisPtr& s)
-    {
+    const auto segmentOf = [] (const fl::FlisPtr& s) {
         const int index = static_cast<int> (std::lround ((s->length() - 2400) / 100.0));
         EXPECT_LT (std::abs (s->length() - (2400 + 100 * index)), 50) << "onsets land within a few samples";
         return index;
@@ -368,8 +367,11 @@ TEST (Chopper, GoldenSlices)
         float note, brightness;
     };
     const Expected mixedSlices[] {
-        { 7169, 0, 0.0f, 0.001490f },  { 1441, 0, 63.954750f, 0.006889f }, { 15357, 3, 64.073738f, 0.006935f },
-        { 1441, 1, 0.0f, 1.0f },       { 15392, 4, 0.0f, 1.0f },
+        { 7169, 0, 0.0f, 0.001490f },
+        { 1441, 0, 63.954750f, 0.006889f },
+        { 15357, 3, 64.073738f, 0.006935f },
+        { 1441, 1, 0.0f, 1.0f },
+        { 15392, 4, 0.0f, 1.0f },
     };
     const auto slices = mixed().chop();
     ASSERT_EQ (slices.size(), std::size (mixedSlices));

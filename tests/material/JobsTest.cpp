@@ -21,8 +21,7 @@ struct JobsTest : ::testing::Test
     juce::Random random { 7 };
     std::atomic<float> radio { 0.0f }, radioBars { 0.0f }, ghostSource { 0.0f }, ringChannel { 1.0f };
     uint32_t clockMs = 1000;
-    fl::Jobs jobs { { banks, audioMicros, playing, bar, recorder, nullptr, library, random,
-                      { &radio, &radioBars, &ghostSource, &ringChannel } } };
+    fl::Jobs jobs { { banks, audioMicros, playing, bar, recorder, nullptr, library, random, { &radio, &radioBars, &ghostSource, &ringChannel } } };
     juce::File folder = juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile ("flis-jobs", "");
 
     void SetUp() override

@@ -162,13 +162,15 @@ TEST_F (KretsenFile, ARightSizedFileIsKeptAndOnlyChannelsWithoutTheMagicAreStamp
     put (2, 8, uint64_t { 123456 });
     put (2, 16, int64_t { kNow - 500 });
     const auto writersBlock = bytes (2 * kChannelBytes, kChannelBytes);
-    struct stat before {};
+    struct stat before
+    {};
     ASSERT_EQ (::stat (path.c_str(), &before), 0);
 
     const auto ring = Kretsen::open (path);
     ASSERT_NE (ring, nullptr);
 
-    struct stat after {};
+    struct stat after
+    {};
     ASSERT_EQ (::stat (path.c_str(), &after), 0);
     EXPECT_EQ (after.st_ino, before.st_ino) << "a right-sized file is never replaced";
     EXPECT_EQ (bytes (2 * kChannelBytes, kChannelBytes), writersBlock);
@@ -320,7 +322,7 @@ TEST_F (KretsenFile, AHostileHeaderOrBadSamplesReadSafely)
     const auto ring = Kretsen::open (path);
     ASSERT_NE (ring, nullptr);
     put (3, 0, uint64_t { 0xDEADBEEFDEADBEEF }); // someone wrote over the magic after we stamped it
-    put (3, 16, kNow); // a stamp far ahead is dead: the alive table covers it
+    put (3, 16, kNow);                           // a stamp far ahead is dead: the alive table covers it
 
     std::vector<float> left, right;
     for (const uint64_t written : { ~uint64_t { 0 }, uint64_t { 1 } << 63, uint64_t { 960000 } * 7 + 5, uint64_t { 911999 } })

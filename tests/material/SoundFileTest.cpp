@@ -140,8 +140,7 @@ TEST (SoundFileReading, FilesThatReadBeforeReadTheSame)
 
     // The framework's own writers, with a broadcast chunk before the data, more channels than two, and AIFF.
     const auto write = [&] (const juce::String& name, juce::AudioFormat&& format, double rate, int channels, int bits,
-                            const juce::StringPairArray& metadata = {})
-    {
+                            const juce::StringPairArray& metadata = {}) {
         const auto file = temp.dir.getChildFile (name);
         auto stream = std::make_unique<juce::FileOutputStream> (file);
         std::unique_ptr<juce::AudioFormatWriter> writer (format.createWriterFor (stream.get(), rate, static_cast<unsigned int> (channels),
@@ -158,10 +157,14 @@ TEST (SoundFileReading, FilesThatReadBeforeReadTheSame)
     };
     const auto broadcast = juce::WavAudioFormat::createBWAVMetadata ("take", "flis", "ref", juce::Time (2024, 1, 1, 0, 0), 0, "");
     const juce::File files[] {
-        write ("8.wav", juce::WavAudioFormat(), 44100.0, 1, 8),     write ("16.wav", juce::WavAudioFormat(), 44100.0, 2, 16),
-        write ("24.wav", juce::WavAudioFormat(), 96000.0, 2, 24),   write ("float.wav", juce::WavAudioFormat(), 48000.0, 1, 32),
-        write ("quad.wav", juce::WavAudioFormat(), 48000.0, 4, 24), write ("bext.wav", juce::WavAudioFormat(), 44100.0, 2, 16, broadcast),
-        write ("8.aif", juce::AiffAudioFormat(), 22050.0, 1, 8),    write ("16.aiff", juce::AiffAudioFormat(), 44100.0, 2, 16),
+        write ("8.wav", juce::WavAudioFormat(), 44100.0, 1, 8),
+        write ("16.wav", juce::WavAudioFormat(), 44100.0, 2, 16),
+        write ("24.wav", juce::WavAudioFormat(), 96000.0, 2, 24),
+        write ("float.wav", juce::WavAudioFormat(), 48000.0, 1, 32),
+        write ("quad.wav", juce::WavAudioFormat(), 48000.0, 4, 24),
+        write ("bext.wav", juce::WavAudioFormat(), 44100.0, 2, 16, broadcast),
+        write ("8.aif", juce::AiffAudioFormat(), 22050.0, 1, 8),
+        write ("16.aiff", juce::AiffAudioFormat(), 44100.0, 2, 16),
         write ("24.aif", juce::AiffAudioFormat(), 88200.0, 2, 24),
     };
     for (const auto& file : files)
@@ -190,8 +193,9 @@ TEST (SoundFileReading, AtTheChoppersRateTheSlicesAreTheSame)
                           Case { 48000.0, 2, 16, 2.0 }, Case { 44100.0, 1, 16, 2.0 } })
     {
         const auto file = temp.dir.getChildFile (juce::String (c.rate) + ".wav");
-        ASSERT_TRUE (flis_test::writeWav (file, c.rate, c.channels, static_cast<int> (c.seconds * c.rate),
-                                          [&] (int ch, int i) { return flis_test::musicalSample (ch, i, c.rate); }, c.bits));
+        ASSERT_TRUE (flis_test::writeWav (
+            file, c.rate, c.channels, static_cast<int> (c.seconds * c.rate),
+            [&] (int ch, int i) { return flis_test::musicalSample (ch, i, c.rate); }, c.bits));
         const auto full = fl::readSoundFile (file);
         const auto held = fl::readSoundFile (file, 240.0, fl::SoundRate::chopper);
         ASSERT_TRUE (full.has_value() && held.has_value()) << c.rate;
@@ -360,7 +364,8 @@ TEST (SoundFolders, EveryRealFolderIsWalkedOnceAndOnlyFilesAreFound)
     EXPECT_FALSE (fl::isFolder (root.getChildFile ("nothing")));
     EXPECT_TRUE (fl::soundFilesIn (socket).empty());
 
-    EXPECT_TRUE (fl::hasControlCharacters ("a\x7f" "b"));
+    EXPECT_TRUE (fl::hasControlCharacters ("a\x7f"
+                                           "b"));
     EXPECT_TRUE (fl::hasControlCharacters ("\x1f"));
     EXPECT_FALSE (fl::hasControlCharacters (juce::String (juce::CharPointer_UTF8 ("/musik/s\xc3\xa5ng \xe2\x80\x94 1.wav"))));
 }

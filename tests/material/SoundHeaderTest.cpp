@@ -203,28 +203,25 @@ std::vector<Good> goodFiles()
         { "data not a whole number of frames", riff ({ fmt (1, 2, 44100, 16), data (403) }), wavHeader (false, 16, 2, 44100, 44, 100) },
         { "byte rate from a fractional rate", riff ({ chunk ("fmt ", fmtRaw (1, 2, 44100, 176402, 4, 16)), data (400) }), wavHeader (false, 16, 2, 44100, 44, 100) },
         { "RF64", [] {
-              Bytes ds64;
-              le (ds64, 4 + 36 + 24 + 8 + 400, 8);
-              le (ds64, 400, 8);
-              le (ds64, 100, 8);
-              le (ds64, 0, 4);
-              Bytes head;
-              tag (head, "RF64");
-              le (head, 0xffffffff, 4);
-              tag (head, "WAVE");
-              return cat ({ head, chunk ("ds64", ds64), fmt (1, 2, 48000, 16), chunk ("data", Bytes (400), false, 0xffffffff) });
-          }(),
+             Bytes ds64;
+             le (ds64, 4 + 36 + 24 + 8 + 400, 8);
+             le (ds64, 400, 8);
+             le (ds64, 100, 8);
+             le (ds64, 0, 4);
+             Bytes head;
+             tag (head, "RF64");
+             le (head, 0xffffffff, 4);
+             tag (head, "WAVE");
+             return cat ({ head, chunk ("ds64", ds64), fmt (1, 2, 48000, 16), chunk ("data", Bytes (400), false, 0xffffffff) });
+         }(),
           wavHeader (false, 16, 2, 48000, 80, 100) },
         { "AIFF 16 big-endian", form ("AIFF", { comm (2, 100, 16, extended (44100)), ssnd (400) }), aiffHeader (false, true, 16, 2, 44100, 54, 100) },
         { "AIFF 24 mono", form ("AIFF", { comm (1, 100, 24, extended (48000)), ssnd (300) }), aiffHeader (false, true, 24, 1, 48000, 54, 100) },
         { "AIFF 8", form ("AIFF", { comm (1, 100, 8, extended (8000)), ssnd (100) }), aiffHeader (false, true, 8, 1, 8000, 54, 100) },
-        { "AIFC sowt with version", form ("AIFC", { fver(), comm (2, 100, 16, extended (48000), "sowt"), ssnd (400) }),
-          aiffHeader (false, false, 16, 2, 48000, 12 + 12 + 32 + 16, 100) },
+        { "AIFC sowt with version", form ("AIFC", { fver(), comm (2, 100, 16, extended (48000), "sowt"), ssnd (400) }), aiffHeader (false, false, 16, 2, 48000, 12 + 12 + 32 + 16, 100) },
         { "AIFC fl32", form ("AIFC", { comm (2, 100, 32, extended (96000), "fl32"), ssnd (800) }), aiffHeader (true, true, 32, 2, 96000, 60, 100) },
-        { "AIFC twos, sound chunk with an offset", form ("AIFC", { comm (2, 100, 16, extended (32000), "twos"), ssnd (400, 6) }),
-          aiffHeader (false, true, 16, 2, 32000, 66, 100), 6 },
-        { "AIFF counting more frames than it holds", form ("AIFF", { comm (2, 1000, 16, extended (44100)), ssnd (400) }),
-          aiffHeader (false, true, 16, 2, 44100, 54, 102) }, // the reader counts the sound chunk's 8 field bytes too
+        { "AIFC twos, sound chunk with an offset", form ("AIFC", { comm (2, 100, 16, extended (32000), "twos"), ssnd (400, 6) }), aiffHeader (false, true, 16, 2, 32000, 66, 100), 6 },
+        { "AIFF counting more frames than it holds", form ("AIFF", { comm (2, 1000, 16, extended (44100)), ssnd (400) }), aiffHeader (false, true, 16, 2, 44100, 54, 102) }, // the reader counts the sound chunk's 8 field bytes too
         { "AIFF sound before common", form ("AIFF", { ssnd (400), comm (2, 100, 16, extended (44100)) }), aiffHeader (false, true, 16, 2, 44100, 28, 100) },
     };
 }
@@ -347,7 +344,10 @@ struct Mutator
         const auto where = [&] { return below (4) == 0 ? below (b.size()) : below (std::min<size_t> (b.size(), 96)); };
         switch (below (6))
         {
-            case 0: if (! b.empty()) b[where()] ^= static_cast<uint8_t> (1u << below (8)); break;
+            case 0:
+                if (! b.empty())
+                    b[where()] ^= static_cast<uint8_t> (1u << below (8));
+                break;
             case 1:
             case 2:
             {

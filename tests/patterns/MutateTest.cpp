@@ -1,5 +1,5 @@
-#include "patterns/Mutate.h"
 #include "patterns/Generate.h"
+#include "patterns/Mutate.h"
 #include "patterns/Roll.h"
 
 #include <gtest/gtest.h>

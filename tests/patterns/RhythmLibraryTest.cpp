@@ -23,12 +23,14 @@ TEST (RhythmLibrary, ShapeOfTheLists)
         const char* first;
         float firstDensity;
     };
+    // clang-format off
     const Shape shapes[] {
         { Role::Kick, 1, "x...x...x...x...", 0.25f },   { Role::Bas, 10, "..x...x...x...x.", 0.25f },
         { Role::Klick, 12, "....x.......x...", 0.12f }, { Role::Tick, 14, "..x...x...x...x.", 0.25f },
         { Role::Rost, 8, "......x........x", 0.12f },   { Role::Ton, 8, "x.....x.....x...", 0.18f },
         { Role::Luft, 5, "x...............................", 0.03f }, { Role::Spoke, 4, "..x......x..x...", 0.20f },
     };
+    // clang-format on
     for (const auto& s : shapes)
     {
         const auto lib = gj::libraryFor (s.role);
@@ -73,6 +75,7 @@ struct Rhythm
 TEST (RhythmLibrary, RhythmIsMusical)
 {
     const std::string luftWhole = "x" + std::string (31, '.');
+    // clang-format off
     const Rhythm cases[] {
         { Role::Luft, luftWhole, true },
         { Role::Bas, "x.......x.......", true },           // two plain downbeats: 2 <= 16 / 8
@@ -100,6 +103,7 @@ TEST (RhythmLibrary, RhythmIsMusical)
         { Role::Spoke, "x.x.x.x.x", false },               // 5 > 9 / 2
         { Role::Spoke, "x.x.x.x..", true },
     };
+    // clang-format on
 
     for (const auto& c : cases)
     {
@@ -123,8 +127,11 @@ TEST (RhythmLibrary, RhythmIsMusical)
 TEST (RhythmLibrary, GoodCycleDrawsFromTheRolesTable)
 {
     const std::map<Role, std::set<int>> tables {
-        { Role::Klick, { 16, 12, 14 } }, { Role::Rost, { 16, 12, 10, 14, 7, 9, 11, 13 } },
-        { Role::Ton, { 16, 12, 10, 14, 6 } }, { Role::Spoke, { 9, 15, 7, 11, 13, 5 } }, { Role::Luft, { 32, 16 } },
+        { Role::Klick, { 16, 12, 14 } },
+        { Role::Rost, { 16, 12, 10, 14, 7, 9, 11, 13 } },
+        { Role::Ton, { 16, 12, 10, 14, 6 } },
+        { Role::Spoke, { 9, 15, 7, 11, 13, 5 } },
+        { Role::Luft, { 32, 16 } },
     };
     for (const auto& [role, lengths] : tables)
     {

@@ -81,7 +81,7 @@ TEST_F (AudioThreadAllocations, BarAdvancesAndReplays)
 
     host.playHead.ppq = 4.0 * 5000; // a replay of 4096 bars
     block (host, 512);
-    host.playHead.ppq = 4.0 * 3;    // back, and replayed again
+    host.playHead.ppq = 4.0 * 3; // back, and replayed again
     block (host, 512);
     for (int i = 0; i < 20; ++i)
         block (host, 4096);
@@ -95,9 +95,14 @@ TEST_F (AudioThreadAllocations, EveryCommandKind)
     auto& p = *host.processor;
     host.processor->engine.stageState (host.processor->engine.mirror.read());
     const fl::Command commands[] {
-        { fl::Command::next, 0, 11u, 0 }, { fl::Command::nextLane, 3, 12u, 0 }, { fl::Command::mark, 0, 0, 7 },
-        { fl::Command::back },            { fl::Command::recall, 0, 0, 7 },    { fl::Command::recall, 0, 0, 8 },
-        { fl::Command::loadState },       { fl::Command::next, 0, 13u, 0 },
+        { fl::Command::next, 0, 11u, 0 },
+        { fl::Command::nextLane, 3, 12u, 0 },
+        { fl::Command::mark, 0, 0, 7 },
+        { fl::Command::back },
+        { fl::Command::recall, 0, 0, 7 },
+        { fl::Command::recall, 0, 0, 8 },
+        { fl::Command::loadState },
+        { fl::Command::next, 0, 13u, 0 },
     };
     block (host, 512);
     for (const auto& c : commands)

@@ -89,8 +89,8 @@ TEST (HostTransport, BeatPositionFromWhatThePlayHeadCarries)
 {
     using Position = fl::HostTransport::Position;
     // Samples at 124 bpm and 48 kHz for a number of quarter notes, rounded the way a host counts them.
-    const auto at124 = [] (double beats) { return (std::int64_t) std::llround (beats * 60.0 / 124.0 * kRate); };
-    const auto at100 = [] (double beats) { return (std::int64_t) std::llround (beats * 60.0 / 100.0 * kRate); };
+    const auto at124 = [] (double beats) { return (std::int64_t)std::llround (beats * 60.0 / 124.0 * kRate); };
+    const auto at100 = [] (double beats) { return (std::int64_t)std::llround (beats * 60.0 / 100.0 * kRate); };
     struct Case
     {
         const char* what;

@@ -299,11 +299,13 @@ TEST (SoundFiles, ReadingRules)
 
     // A float file may hold values that are not numbers; they read as silence rather than poisoning the filters.
     const auto poisoned = folder.getChildFile ("poisoned.wav");
-    flis_test::writeWav (poisoned, 8000.0, 2, 800, [] (int c, int i) {
-        if (i == 10)
-            return c == 0 ? std::numeric_limits<float>::quiet_NaN() : std::numeric_limits<float>::infinity();
-        return 0.5f;
-    }, 32);
+    flis_test::writeWav (
+        poisoned, 8000.0, 2, 800, [] (int c, int i) {
+            if (i == 10)
+                return c == 0 ? std::numeric_limits<float>::quiet_NaN() : std::numeric_limits<float>::infinity();
+            return 0.5f;
+        },
+        32);
     const auto cleaned = fl::readSoundFile (poisoned);
     ASSERT_TRUE (cleaned.has_value());
     EXPECT_EQ (cleaned->left[10], 0.0f);

@@ -82,6 +82,7 @@ TEST_F (ParameterLayout, Defaults)
         float value;
         const char* text;
     };
+    // clang-format off
     const Case cases[] {
         { "tonart", 9, "A" },        { "dna", 3, "BERUSAD GUNG" }, { "svang", 0.7f, "70 %" },  { "ut", 0, "0.0 dB" },
         { "k_ton", 50, "50 Hz" },    { "k_driv", 0.3f, "30 %" },   { "l7_bakl", 0.5f, "50 %" }, { "l6_bakl", 0, "0 %" },
@@ -90,6 +91,7 @@ TEST_F (ParameterLayout, Defaults)
         { "l0_niva", 0.82f, "82 %" }, { "l7_niva", 0.32f, "32 %" }, { "l3_drift", 0.35f, "35 %" }, { "l5_tathet", 0.35f, "35 %" },
         { "l6_pan", 0.8f, "80 %" },  { "l3_langd", 0.7f, "70 %" },
     };
+    // clang-format on
     for (const auto& c : cases)
     {
         auto& p = param (c.id);
@@ -106,12 +108,14 @@ TEST_F (ParameterLayout, ValueToText)
         float value;
         const char* text;
     };
+    // clang-format off
     const Case cases[] {
         { "l2_steg", 0, "AUTO" },   { "l2_steg", 16, "16" },      { "l5_ton", 12, "+12" }, { "l5_ton", 0, "0" },
         { "l5_ton", -3, "-3" },     { "l3_farg", -1, "-100" },    { "l3_farg", 0.2f, "+20" }, { "l3_farg", 0, "0" },
         { "ut", -24, "-24.0 dB" },  { "ut", -3.5f, "-3.5 dB" },   { "svang", 1.2f, "120 %" }, { "k_ton", 61.3f, "61 Hz" },
         { "kretskanal", 3, "3" },   { "skala", 4, "KVINT" },      { "l7_lada", 6, "SPÖKE" },
     };
+    // clang-format on
     for (const auto& c : cases)
         EXPECT_EQ (textOf (c.id, c.value), utf8 (c.text)) << c.id << " = " << c.value;
 }
@@ -131,8 +135,7 @@ TEST_F (ParameterLayout, BuiltFromTheTable)
     fl::ParamCache cache;
     cache.init (processor.parameters);
 
-    const auto check = [&] (int index, const juce::String& id, const fl::ParamEntry& entry, int lane, std::atomic<float>* cached)
-    {
+    const auto check = [&] (int index, const juce::String& id, const fl::ParamEntry& entry, int lane, std::atomic<float>* cached) {
         auto& p = dynamic_cast<juce::RangedAudioParameter&> (*params[index]);
         EXPECT_EQ (p.getParameterID(), id);
         EXPECT_FLOAT_EQ (p.convertFrom0to1 (p.getDefaultValue()), entry.defaultValue (lane)) << id;

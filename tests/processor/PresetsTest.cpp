@@ -61,8 +61,13 @@ TEST (Presets, PositionsShareTheirCategory)
             EXPECT_EQ (v["bagelangd"], i == 7 ? 3.0f : 1.0f);
             for (const auto& [id, value] : p.values)
             {
-                EXPECT_GE (value, id == "k_ton" ? 38.0f : id.ends_with ("farg") ? -1.0f : 0.0f) << id;
-                EXPECT_LE (value, id == "k_ton" ? 72.0f : id == "svang" ? 1.2f : id == "tonart" ? 11.0f : 7.0f) << id;
+                EXPECT_GE (value, id == "k_ton" ? 38.0f : id.ends_with ("farg") ? -1.0f
+                                                                                : 0.0f)
+                    << id;
+                EXPECT_LE (value, id == "k_ton" ? 72.0f : id == "svang" ? 1.2f
+                                                      : id == "tonart"  ? 11.0f
+                                                                        : 7.0f)
+                    << id;
             }
         }
     // A fourth above "A" on positions 2 and 5 of SNETT.

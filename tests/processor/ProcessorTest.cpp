@@ -93,11 +93,13 @@ TEST (Processor, HeldNotesSetTheLowestNote)
     EXPECT_EQ (send ({ juce::MidiMessage::noteOn (1, 50, 0.8f), juce::MidiMessage::noteOn (1, 45, 0.8f) }), 45);
     EXPECT_EQ (send ({ juce::MidiMessage::noteOff (1, 45) }), 50);
     EXPECT_EQ (send ({ juce::MidiMessage::noteOn (3, 50, 0.5f) }), 50) << "no duplicates";
-    EXPECT_EQ (send ({ juce::MidiMessage::noteOn (1, 40, (juce::uint8) 0) }), 50) << "velocity 0 is a note-off";
+    EXPECT_EQ (send ({ juce::MidiMessage::noteOn (1, 40, (juce::uint8)0) }), 50) << "velocity 0 is a note-off";
     EXPECT_EQ (send ({ juce::MidiMessage::noteOn (2, 60, 0.5f), juce::MidiMessage::controllerEvent (16, 123, 0) }), -1);
     EXPECT_EQ (send ({ juce::MidiMessage::noteOn (2, 60, 0.5f), juce::MidiMessage::controllerEvent (5, 120, 0) }), -1);
     EXPECT_EQ (send ({ juce::MidiMessage::noteOn (2, 61, 0.5f), juce::MidiMessage::controllerEvent (5, 7, 100),
-                       juce::MidiMessage::pitchWheel (1, 100) }), 61) << "other messages are ignored";
+                       juce::MidiMessage::pitchWheel (1, 100) }),
+               61)
+        << "other messages are ignored";
 }
 
 TEST (Processor, MonoOutputRendersEveryBlockSize)

@@ -22,7 +22,10 @@ struct Mutator
         const int size = static_cast<int> (block.getSize());
         switch (below (4))
         {
-            case 0: for (int i = 0; i < 1 + below (8); ++i) data[below (size)] ^= static_cast<uint8_t> (1 << below (8)); break;
+            case 0:
+                for (int i = 0; i < 1 + below (8); ++i)
+                    data[below (size)] ^= static_cast<uint8_t> (1 << below (8));
+                break;
             case 1: block.setSize (static_cast<size_t> (below (size))); break;
             case 2: block.insert ("\xff\x00<>\"", static_cast<size_t> (1 + below (5)), static_cast<size_t> (below (size))); break;
             default: data[below (8)] = static_cast<uint8_t> (random()); break;

@@ -7,8 +7,8 @@
 
 #include <algorithm>
 #include <chrono>
-#include <functional>
 #include <cstring>
+#include <functional>
 
 namespace
 {
@@ -200,8 +200,7 @@ TEST (State, FailedChecksChangeNothingAtAll)
         deep << "<a>";
     bad.push_back (flis_test::wrapState (deep));
     // Entities that expand into themselves or into deep nesting (the nesting check cannot see inside them).
-    bad.push_back (flis_test::wrapState ("<!DOCTYPE FLIS [<!ENTITY b \"x\"> <!ENTITY a \"&xxxxa;\">]>" + text.fromFirstOccurrenceOf ("?>", false, false)
-                                  .replace ("/>", ">&a;</PARAM>", false)));
+    bad.push_back (flis_test::wrapState ("<!DOCTYPE FLIS [<!ENTITY b \"x\"> <!ENTITY a \"&xxxxa;\">]>" + text.fromFirstOccurrenceOf ("?>", false, false).replace ("/>", ">&a;</PARAM>", false)));
     bad.push_back (flis_test::wrapState ("<!doctype FLIS [<!ENTITY e \"" + juce::String::repeatedString ("<a>", 100000) + "\">]><FLIS>&e;</FLIS>"));
     // Nesting hidden from a depth count by quotes inside a comment, CDATA, a processing instruction or a closing
     // tag, and the things a state FLIS writes never holds.

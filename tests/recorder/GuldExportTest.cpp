@@ -101,8 +101,8 @@ TEST_F (GuldExport, MidiTimingTracksAndTempo)
     recorder.log ({ 10000 + 24000, 2, 37, 100, 1 });
     recorder.log ({ 10000 + 48000, 1, 45, 127, 64 });
     recorder.log ({ 10000 + 48000, 7, 50, 90, 0 });
-    recorder.log ({ 5000, 3, 42, 80, 1 });   // before the selection
-    recorder.log ({ 90000, 3, 42, 80, 1 });  // after it
+    recorder.log ({ 5000, 3, 42, 80, 1 });  // before the selection
+    recorder.log ({ 90000, 3, 42, 80, 1 }); // after it
 
     juce::MidiFile midi;
     ASSERT_TRUE (gj::buildGuldMidi (selection (10000, 80000), midi));
@@ -146,7 +146,8 @@ TEST_F (GuldExport, MidiTimingTracksAndTempo)
     ASSERT_TRUE (gj::buildGuldMidi (selection (10000, 80000), midi));
     EXPECT_EQ (juce::MidiMessage::tempoMetaEvent (483870).getRawDataSize(), midi.getTrack (0)->getEventPointer (0)->message.getRawDataSize());
     EXPECT_EQ (std::memcmp (juce::MidiMessage::tempoMetaEvent (483870).getRawData(),
-                            midi.getTrack (0)->getEventPointer (0)->message.getRawData(), 6), 0);
+                            midi.getTrack (0)->getEventPointer (0)->message.getRawData(), 6),
+               0);
 }
 
 TEST_F (GuldExport, TheSameSecondReplacesTheFile)

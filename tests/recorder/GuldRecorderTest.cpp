@@ -44,8 +44,8 @@ TEST_F (SmallRing, SilenceWhileStoppedIsNotRecorded)
     capture (r, 0.0f, 0.0f, false);
     capture (r, 0.000004f, -0.000004f, false); // 0.000008 is not above the threshold
     EXPECT_EQ (r.writePosition.load(), 0u);
-    capture (r, 0.000006f, 0.000006f, false);  // a tail after the stop is recorded
-    capture (r, 0.0f, 0.0f, true);             // a playing transport records even silence
+    capture (r, 0.000006f, 0.000006f, false); // a tail after the stop is recorded
+    capture (r, 0.0f, 0.0f, true);            // a playing transport records even silence
     EXPECT_EQ (r.writePosition.load(), 2u);
 }
 

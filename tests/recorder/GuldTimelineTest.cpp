@@ -44,8 +44,7 @@ struct Timeline : ::testing::Test
 
     juce::MouseEvent mouse (juce::Component& c, juce::Point<float> down, juce::Point<float> at)
     {
-        return { juce::Desktop::getInstance().getMainMouseSource(), at, {}, 1.0f, 0.0f, 0.0f, 0.0f, 0.0f, &c, &c,
-                 juce::Time::getCurrentTime(), down, juce::Time::getCurrentTime(), 1, down != at };
+        return { juce::Desktop::getInstance().getMainMouseSource(), at, {}, 1.0f, 0.0f, 0.0f, 0.0f, 0.0f, &c, &c, juce::Time::getCurrentTime(), down, juce::Time::getCurrentTime(), 1, down != at };
     }
 
     void TearDown() override { sprak::lage() = false; }
@@ -60,10 +59,10 @@ TEST_F (Timeline, AutomaticSelectionIsTheLast32Bars)
         uint64_t written, start;
     };
     const Case cases[] {
-        { 0.0, 10, 20'000'000, 20'000'000 - 9'216'000 },      // no tempo yet: 40 bpm, 192 s
-        { 124.0, 10, 20'000'000, 20'000'000 - 2'972'903 },    // 7680 / 124 × 48000, truncated
-        { 124.0, 10, 1'000'000, 0 },                          // less recorded: all of it
-        { 40.0, 1, 10'000'000, 10'000'000 - 2'879'488 },      // never older than the ring holds (1 min of whole blocks)
+        { 0.0, 10, 20'000'000, 20'000'000 - 9'216'000 },   // no tempo yet: 40 bpm, 192 s
+        { 124.0, 10, 20'000'000, 20'000'000 - 2'972'903 }, // 7680 / 124 × 48000, truncated
+        { 124.0, 10, 1'000'000, 0 },                       // less recorded: all of it
+        { 40.0, 1, 10'000'000, 10'000'000 - 2'879'488 },   // never older than the ring holds (1 min of whole blocks)
     };
     for (const auto& c : cases)
     {
@@ -122,7 +121,7 @@ TEST_F (Timeline, RecallPrefersTheNewestBookmarkInTheSelection)
     const Case cases[] {
         { { { 8'000'000, true }, { 9'000'000, true }, { 9'500'000, false }, { 9'000'000, true } }, 1 }, // newest inside, lower slot on a tie
         { { { 1'000'000, true }, { 5'000'000, true }, { 3'000'000, true } }, 1 },                       // none inside: newest anywhere
-        { { { 9'000'000, false } }, -1 },                                                                 // nothing valid
+        { { { 9'000'000, false } }, -1 },                                                               // nothing valid
     };
     for (const auto& c : cases)
     {

@@ -77,7 +77,8 @@ TEST_F (SafeFileTest, RefusesTargetsThatAreNotRegularFilesAndFoldersThatAreNotTh
         EXPECT_FALSE (gj::SafeFile::writeText (target, "x", &error));
         EXPECT_TRUE (error.isNotEmpty());
     }
-    struct stat info {};
+    struct stat info
+    {};
     ASSERT_EQ (::stat (fifo.getFullPathName().toRawUTF8(), &info), 0);
     EXPECT_TRUE (S_ISFIFO (info.st_mode)) << "the FIFO is still a FIFO";
     EXPECT_TRUE (subfolder.isDirectory());

@@ -13,7 +13,7 @@ namespace flis_test
 class TestPlayHead : public juce::AudioPlayHead
 {
 public:
-    bool answers = true;   // false: the host gives no position this block
+    bool answers = true; // false: the host gives no position this block
     bool giveBpm = true;
     bool givePpq = true;
     double bpm = 124.0;

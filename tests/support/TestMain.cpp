@@ -7,7 +7,7 @@
 #include <string>
 
 #if FLIS_TEST_WITH_JUCE
- #include <juce_events/juce_events.h>
+    #include <juce_events/juce_events.h>
 #endif
 
 int main (int argc, char** argv)

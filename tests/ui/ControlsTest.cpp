@@ -43,7 +43,6 @@ juce::MouseEvent mouseAt (juce::Component& component, juce::ModifierKeys mods, i
 
 const juce::ModifierKeys leftButton { juce::ModifierKeys::leftButtonModifier };
 
-
 bool near (juce::Colour a, juce::Colour b, int tolerance = 6)
 {
     return std::abs (a.getRed() - b.getRed()) <= tolerance && std::abs (a.getGreen() - b.getGreen()) <= tolerance
@@ -111,7 +110,7 @@ protected:
     }
 
     inline static std::unique_ptr<fl::FlisProcessor> processor;
-    ArmLnF lnf;   // declared before any control of a test, so it outlives them
+    ArmLnF lnf; // declared before any control of a test, so it outlives them
 
 private:
     std::pair<bool, bool> flags;
@@ -189,10 +188,10 @@ TEST_F (Controls, ButtonFontNarrowsThenShrinksACaptionUntilItFits)
         bool narrowed, smaller;
     };
     const Case cases[] {
-        { "NEXT", 176, 36, 13.0f, false, false },         // room to spare: the usual face
-        { "FREEZE", 48, 22, 11.0f, true, false },         // a little too wide: narrowed only
-        { "RANDOMIZE ALL", 58, 26, 13.0f, true, true },   // far too wide: narrowed as far as it goes, then smaller
-        { "CUSTOM…", 8, 26, 13.0f, false, false },        // no room at all: nothing is drawn, the usual face
+        { "NEXT", 176, 36, 13.0f, false, false },       // room to spare: the usual face
+        { "FREEZE", 48, 22, 11.0f, true, false },       // a little too wide: narrowed only
+        { "RANDOMIZE ALL", 58, 26, 13.0f, true, true }, // far too wide: narrowed as far as it goes, then smaller
+        { "CUSTOM…", 8, 26, 13.0f, false, false },      // no room at all: nothing is drawn, the usual face
     };
     const float narrowest = juce::Font::getDefaultMinimumHorizontalScaleFactor();
     for (const auto& c : cases)
@@ -319,8 +318,7 @@ TEST_F (Controls, ReattachingAKnobReleasesTheOldParameter)
 TEST_F (Controls, KnobCaptionIsTranslatedWhenPainted)
 {
     // The same pixels for the Swedish caption in English as for the English caption itself.
-    const auto render = [this] (const juce::String& caption)
-    {
+    const auto render = [this] (const juce::String& caption) {
         Knob knob;
         knob.setLookAndFeel (&lnf);
         knob.attach (state(), "ut", caption);
@@ -416,8 +414,8 @@ TEST_F (Controls, ComboListsTheChoicesWithIdsFromOne)
 
 TEST_F (Controls, ComboReattachedToAnotherLaneShowsThatLanesDrawer)
 {
-    set (fl::lid (2, "lada"), 3.0f);   // RÖST
-    set (fl::lid (5, "lada"), 4.0f);   // TON
+    set (fl::lid (2, "lada"), 3.0f); // RÖST
+    set (fl::lid (5, "lada"), 4.0f); // TON
 
     ParamCombo combo;
     combo.attach (state(), fl::lid (2, "lada"));
@@ -508,10 +506,9 @@ TEST_F (Controls, DiceStartsOnFiveAndRollsBeforeTheOwnersAction)
 TEST_F (Controls, DicePaintsTheFaceItShows)
 {
     DiceButton dice ("");
-    dice.setBounds (0, 0, 102, 102);   // square side 100, from (1, 1)
-    const auto pip = [&] (const juce::Image& image, float gx, float gy)
-    { return near (image.getPixelAt (juce::roundToInt (1.0f + gx * 100.0f), juce::roundToInt (1.0f + gy * 100.0f)),
-                   ArmColours::text); };
+    dice.setBounds (0, 0, 102, 102); // square side 100, from (1, 1)
+    const auto pip = [&] (const juce::Image& image, float gx, float gy) { return near (image.getPixelAt (juce::roundToInt (1.0f + gx * 100.0f), juce::roundToInt (1.0f + gy * 100.0f)),
+                                                                                       ArmColours::text); };
 
     const auto five = snapshot (dice);
     EXPECT_TRUE (pip (five, 0.5f, 0.5f));
@@ -534,8 +531,7 @@ TEST_F (Controls, DicePaintsTheFaceItShows)
 
 TEST_F (Controls, LabelDrawsTheTranslatedText)
 {
-    const auto render = [] (const juce::String& text)
-    {
+    const auto render = [] (const juce::String& text) {
         juce::Image image (juce::Image::ARGB, 120, 20, true);
         juce::Graphics g (image);
         label (g, { 0, 0, 120, 20 }, text, ArmColours::text, 10.0f, juce::Justification::centredLeft);

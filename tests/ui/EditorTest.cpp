@@ -184,7 +184,7 @@ TEST_F (Editor, DroppedFilesGoToTheGrooveOrTheLibrary)
     EXPECT_FALSE (panel().isGrooveDropArea ({ 300.0f, 300.0f }));
 
     editor->filesDropped ({ loop.getFullPathName(), other.getFullPathName() }, 600, 20); // two files on the groove
-    editor->filesDropped ({ folder.getFullPathName() }, 600, 20);                      // a folder on the groove
+    editor->filesDropped ({ folder.getFullPathName() }, 600, 20);                        // a folder on the groove
     EXPECT_TRUE (processor->library.paths().isEmpty()) << "nothing happens there";
 
     editor->filesDropped ({ folder.getFullPathName() }, 300, 300);

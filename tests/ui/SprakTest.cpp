@@ -100,6 +100,7 @@ TEST_F (Sprak, WordListHas127PairsWithUniqueNonEmptyKeys)
 TEST_F (Sprak, WordListHoldsTheInterfaceTexts)
 {
     // Every row of the interface's own texts, and a sample of the tooltips and help texts.
+    // clang-format off
     const std::vector<std::pair<const char*, const char*>> rows {
         { "KLICK", "CLICK" }, { "TON", "TONE" }, { "BRUS", "NOISE" }, { "RÖST", "VOICE" }, { "SPÖKE", "GHOST" },
         { "BAS", "BASS" }, { "LUFT", "AIR" },
@@ -163,6 +164,7 @@ TEST_F (Sprak, WordListHoldsTheInterfaceTexts)
         { "Var spöket hämtar sina flis: ditt eget utljud, KOLVEN via KRETSEN, eller båda.",
           "Where the ghost gets its chips: your own output, KOLVEN via KRETSEN, or both." },
     };
+    // clang-format on
     ASSERT_EQ (rows.size(), 92u + 8u);
 
     const auto& table = sprak::karta();
@@ -206,14 +208,14 @@ TEST_F (Sprak, SystemLanguageFromTheLocaleVariables)
     };
     const Case cases[] {
         { "sv_SE.UTF-8", nullptr, nullptr, nullptr, true },
-        { nullptr, "SV_fi", "en_US.UTF-8", nullptr, true },     // any case; LC_MESSAGES before LANG
-        { "", nullptr, "sv_SE", nullptr, true },                // an empty variable counts as unset
-        { "en_GB.UTF-8", "sv_SE", "sv_SE", "sv", false },       // LC_ALL wins
+        { nullptr, "SV_fi", "en_US.UTF-8", nullptr, true }, // any case; LC_MESSAGES before LANG
+        { "", nullptr, "sv_SE", nullptr, true },            // an empty variable counts as unset
+        { "en_GB.UTF-8", "sv_SE", "sv_SE", "sv", false },   // LC_ALL wins
         { nullptr, "de_DE", "sv_SE", nullptr, false },
-        { nullptr, nullptr, "en_US.UTF-8", "sv", false },       // LANGUAGE only when no locale is set
+        { nullptr, nullptr, "en_US.UTF-8", "sv", false }, // LANGUAGE only when no locale is set
         { nullptr, nullptr, nullptr, "sv:en", true },
-        { nullptr, nullptr, nullptr, "en_GB:sv", false },       // only its first entry counts
-        { nullptr, nullptr, "C", "sv", false },                 // the C locale has no language of its own
+        { nullptr, nullptr, nullptr, "en_GB:sv", false }, // only its first entry counts
+        { nullptr, nullptr, "C", "sv", false },           // the C locale has no language of its own
         { nullptr, nullptr, "POSIX", nullptr, false },
         { nullptr, nullptr, nullptr, nullptr, false },
         { nullptr, nullptr, "s", nullptr, false },
@@ -292,9 +294,9 @@ TEST_F (Sprak, SavedChoiceWinsOverTheSystem)
     const Case cases[] {
         { "en", "sv_SE.UTF-8", true },
         { "sv", "en_US.UTF-8", false },
-        { "EN", "en_US.UTF-8", false },   // only "en" exactly means English
+        { "EN", "en_US.UTF-8", false }, // only "en" exactly means English
         { "engelska", "en_US.UTF-8", false },
-        { "", "en_US.UTF-8", true },      // an empty value is no choice
+        { "", "en_US.UTF-8", true }, // an empty value is no choice
         { "", "sv_SE.UTF-8", false },
     };
     for (const auto& c : cases)
@@ -328,6 +330,7 @@ TEST_F (Sprak, OtherKeysOfTheSettingsFileSurviveASwitch)
 TEST_F (Sprak, TranslatesWholeTextsKeepingSurroundingBlanks)
 {
     english();
+    // clang-format off
     const std::pair<const char*, const char*> cases[] {
         { "NÄSTA", "NEXT" },
         { "TAKT ", "BAR " },
@@ -349,6 +352,7 @@ TEST_F (Sprak, TranslatesWholeTextsKeepingSurroundingBlanks)
         { "KICK", "KICK" },
         { "PRESET", "PRESET" },
     };
+    // clang-format on
     for (const auto& [swedish, expected] : cases)
         EXPECT_EQ (sprak::tr (utf8 (swedish)), utf8 (expected)) << "\"" << swedish << "\"";
 }

@@ -36,11 +36,11 @@ constexpr uint64_t kMaxSeconds = 3600;
 
 struct Options
 {
-    std::string ring;               // empty: the ring every program of the family uses
+    std::string ring; // empty: the ring every program of the family uses
     int channel = 1;
-    bool fast = false;              // as fast as possible instead of paced by the wall clock
+    bool fast = false; // as fast as possible instead of paced by the wall clock
     bool loop = false;
-    std::optional<double> seconds;  // at most this long; the whole file (once) when absent
+    std::optional<double> seconds; // at most this long; the whole file (once) when absent
     std::string file;
     bool help = false;
 };
@@ -68,7 +68,7 @@ std::optional<std::string> parse (int argc, char** argv, Options& options)
     for (int i = 1; i < argc; ++i)
     {
         const std::string arg = argv[i];
-        const auto value = [&] () -> std::optional<std::string> {
+        const auto value = [&]() -> std::optional<std::string> {
             if (i + 1 >= argc)
                 return std::nullopt;
             return std::string (argv[++i]);
@@ -144,7 +144,8 @@ std::optional<std::string> readFile (const std::string& path, std::vector<unsign
         return "cannot read " + path + ": " + std::strerror (errno);
 
     std::optional<std::string> problem;
-    struct stat info {};
+    struct stat info
+    {};
     if (::fstat (fd, &info) != 0)
         problem = "cannot read " + path + ": " + std::strerror (errno);
     else if (! S_ISREG (info.st_mode))

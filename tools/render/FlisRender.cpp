@@ -2,10 +2,10 @@
 #include "RenderOptions.h"
 #include "Report.h"
 
+#include "material/SoundFile.h"
 #include "processor/ParameterLayout.h"
 #include "processor/PluginProcessor.h"
 #include "processor/Presets.h"
-#include "material/SoundFile.h"
 #include "recorder/GuldExport.h"
 #include "recorder/SafeFile.h"
 
@@ -161,7 +161,8 @@ namespace
             return std::strerror (errno);
         const juce::ScopeGuard closer { [fd] { ::close (fd); } };
 
-        struct stat info {};
+        struct stat info
+        {};
         if (::fstat (fd, &info) != 0)
             return std::strerror (errno);
         if (! S_ISREG (info.st_mode))

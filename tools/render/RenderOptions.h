@@ -12,10 +12,10 @@ namespace fl::render
 
 struct Options
 {
-    std::string output;                 // WAV file, empty for none
-    std::string report;                 // JSON report, empty for none
-    std::string midi;                   // MIDI export of everything recorded, empty for none
-    std::string guldWav;                // WAV export of everything recorded, empty for none
+    std::string output;  // WAV file, empty for none
+    std::string report;  // JSON report, empty for none
+    std::string midi;    // MIDI export of everything recorded, empty for none
+    std::string guldWav; // WAV export of everything recorded, empty for none
     std::optional<double> seconds;
     std::optional<double> bars;
     double bpm = 124.0;
@@ -25,11 +25,11 @@ struct Options
     // --set id=value and --preset N, in the order given: a preset resets what was set before it. A preset is
     // kept with an empty id.
     std::vector<std::pair<std::string, std::string>> settings;
-    std::vector<std::string> library;   // --library, files or folders, in order
-    std::string loadState;              // a saved state to restore before rendering, empty for none
-    std::string saveState;              // where to write the state at the end, empty for none
-    double startBar = 0.0;              // where the host's transport starts
-    std::optional<int64_t> randomSeed;  // seeds the processor's general-purpose generator (the radio's pick)
+    std::vector<std::string> library;  // --library, files or folders, in order
+    std::string loadState;             // a saved state to restore before rendering, empty for none
+    std::string saveState;             // where to write the state at the end, empty for none
+    double startBar = 0.0;             // where the host's transport starts
+    std::optional<int64_t> randomSeed; // seeds the processor's general-purpose generator (the radio's pick)
     bool help = false;
 
     // Seconds of audio to render: --seconds, or --bars at the tempo the processor will run at.

@@ -38,7 +38,9 @@ juce::String picture (const Pattern& p)
     for (int i = 0; i < p.length; ++i)
     {
         const auto& s = p.steps[static_cast<size_t> (i)];
-        text << (! s.on ? "." : s.ghost ? "g" : s.accent ? "X" : "x");
+        text << (! s.on ? "." : s.ghost ? "g"
+                            : s.accent  ? "X"
+                                        : "x");
     }
     return text;
 }
