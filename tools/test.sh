@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
 # Sets up the machine, builds everything with tests and runs the whole suite; exits non-zero on any failure.
+#   0. Every C++ file as .clang-format lays it out (tools/format.sh formats them).
 #   1. Release build: unit and window tests, renderer tests, host-level checks (the LV2 in jalv and the standalone
 #      app on a virtual display, both on a dummy JACK server).
 #   2. The unit and window tests again under AddressSanitizer and UndefinedBehaviorSanitizer.
@@ -9,6 +10,9 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
 
 tools/setup.sh
+
+echo "== Formatting"
+tools/format.sh --check
 
 echo "== Release build and full suite"
 tools/build.sh build/test -DCMAKE_BUILD_TYPE=Release -DFLIS_TESTS=ON -DFLIS_BENCHMARKS=ON
