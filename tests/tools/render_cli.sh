@@ -126,6 +126,56 @@ PY
         "$render" --seconds 1 --set tonart=D --set skala=4 --set ut=-3.5 --set foljmidi=off --set l3_steg=12 \
             --set "l5_lada=SPÖKE" -o out.wav
         ;;
+    automate)
+        # The output gain automated from 0 to -24 dB: the level falls by 24 dB and never steps, as a host's
+        # automation would sound; before the ramp the render is the plain one, sample for sample.
+        "$render" --seconds 20 -o plain.wav
+        "$render" --seconds 20 -o ramp.wav --automate ut=0:0,4:0,14:-24 --report report.json
+        [ "$(json report.json "['automated']")" = "['ut']" ]
+        python3 - <<'PY'
+import math, wave
+def read(path):
+    with wave.open(path) as w:
+        d = w.readframes(w.getnframes())
+    return [int.from_bytes(d[i:i + 3], "little", signed=True) for i in range(0, len(d), 3)]
+plain, ramp = read("plain.wav"), read("ramp.wav")
+rate = 48000
+assert ramp[:4 * rate * 2] == plain[:4 * rate * 2], "changed before the ramp"
+rms = lambda x: math.sqrt(sum(v * v for v in x) / len(x))
+tail = slice(15 * rate * 2, 20 * rate * 2)
+drop = 20 * math.log10(rms(ramp[tail]) / rms(plain[tail]))
+assert abs(drop + 24.0) < 0.1, drop
+# The gain between loud samples moves by far less than a block's worth of the whole ramp: no steps.
+worst = max(abs(math.log10(abs(ramp[i + 2] / plain[i + 2])) - math.log10(abs(ramp[i] / plain[i]))) * 20
+            for i in range(4 * rate * 2, 14 * rate * 2, 2) if abs(plain[i]) > 2 ** 20 and abs(plain[i + 2]) > 2 ** 20 and ramp[i] and ramp[i + 2])
+assert worst < 0.05, worst
+PY
+        ;;
+    commands)
+        # Commands at seconds and at bars, in the report in the order they were performed; the same command line
+        # renders the same file twice.
+        args=(--seconds 12 --command 2:next --command 4b:next-lane:3 --command 3:mark --command 5:freeze:4
+              --command 6:preset:12 --command 7:randomize --command 8:undo --command 9:recall:0 --command 10:back)
+        "$render" "${args[@]}" -o a.wav --report report.json
+        "$render" "${args[@]}" -o b.wav
+        cmp a.wav b.wav
+        "$render" --seconds 12 -o plain.wav
+        ! cmp -s a.wav plain.wav
+        [ "$(json report.json "[\"commands\"][5][\"command\"]")" = "next-lane:3" ]
+        [ "$(json report.json "[\"commands\"][5][\"frame\"]")" = "371613" ]
+        rm a.wav b.wav plain.wav report.json
+        fails --seconds 5 --command 6:next
+        fails --seconds 5 --command 1:jump
+        fails --seconds 5 --command 1:freeze:9
+        fails --seconds 5 --command 1:recall:32
+        fails --seconds 5 --command 1:preset:nonesuch
+        fails --seconds 5 --command next
+        fails --seconds 5 --automate nope=0:1
+        fails --seconds 5 --automate ut=3:0,1:-3
+        fails --seconds 5 --automate ut=1:-40
+        fails --seconds 5 --automate ut=6:0
+        fails --seconds 5 --automate ut=1b
+        ;;
     bad-arguments)
         fails --bogus
         fails --seconds

@@ -19,7 +19,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <iostream>
+#include <variant>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -111,6 +113,102 @@ namespace
                 return static_cast<int> (i);
         return -1;
     }
+
+    // One --command, due at a frame: what the window's button (or the lane's) does, through the same calls.
+    struct Scheduled
+    {
+        int64_t frame = 0;
+        std::string what;
+        std::function<void (FlisProcessor&)> perform;
+    };
+
+    std::optional<int> laneNumber (const std::string& text)
+    {
+        const auto n = parseNumber (text);
+        if (! n || *n != std::floor (*n) || *n < 1 || *n > kLanes)
+            return std::nullopt;
+        return static_cast<int> (*n) - 1;
+    }
+
+    // The action a --command names, or the reason it names none.
+    std::variant<std::function<void (FlisProcessor&)>, std::string> actionFor (const std::string& what)
+    {
+        using Perform = std::function<void (FlisProcessor&)>;
+        const auto colon = what.find (':');
+        const auto name = what.substr (0, colon);
+        const auto argument = colon == std::string::npos ? std::string() : what.substr (colon + 1);
+        const bool hasArgument = colon != std::string::npos;
+
+        if (! hasArgument)
+        {
+            if (name == "next")
+                return Perform ([] (FlisProcessor& p) { p.sendCommand ({ Command::next, 0, p.session.nextRandom(), 0 }); });
+            if (name == "back")
+                return Perform ([] (FlisProcessor& p) { p.sendCommand ({ Command::back, 0, 0, 0 }); });
+            if (name == "mark")
+                return Perform ([] (FlisProcessor& p) { p.session.markBookmark(); });
+            if (name == "randomize")
+                return Perform ([] (FlisProcessor& p) { p.session.randomizeAll(); });
+            if (name == "undo")
+                return Perform ([] (FlisProcessor& p) { p.session.undoLast(); });
+            return "unknown command " + what;
+        }
+        if (name == "recall")
+        {
+            const auto n = parseNumber (argument);
+            if (! n || *n != std::floor (*n) || *n < 0 || *n >= Engine::kBookmarks)
+                return "bad bookmark in " + what + " (expected 0 to " + std::to_string (Engine::kBookmarks - 1) + ")";
+            const int slot = static_cast<int> (*n);
+            return Perform ([slot] (FlisProcessor& p) { p.sendCommand ({ Command::recall, 0, 0, slot }); });
+        }
+        if (name == "next-lane" || name == "freeze" || name == "unfreeze")
+        {
+            const auto lane = laneNumber (argument);
+            if (! lane)
+                return "bad lane in " + what + " (expected 1 to " + std::to_string (kLanes) + ")";
+            if (name == "next-lane")
+                return Perform ([l = *lane] (FlisProcessor& p) { p.sendCommand ({ Command::nextLane, l, p.session.nextRandom(), 0 }); });
+            const float on = name == "freeze" ? 1.0f : 0.0f;
+            return Perform ([l = *lane, on] (FlisProcessor& p) {
+                if (auto* frys = p.parameters.getParameter (lid (l, pid::lane::frys)))
+                    frys->setValueNotifyingHost (on);
+            });
+        }
+        if (name == "preset")
+        {
+            const int preset = findPreset (argument);
+            if (preset < 0)
+                return "unknown preset in " + what + " (expected 0 to 63 or a preset name)";
+            return Perform ([preset] (FlisProcessor& p) {
+                p.session.applyPreset (preset);
+                p.session.sendPendingPresetCommand();
+            });
+        }
+        return "unknown command " + what;
+    }
+
+    // A parameter moved by --automate: its value at a time, in its own units, on straight lines between the points
+    // (a choice or a switch holds each point's value until the next).
+    struct Automated
+    {
+        juce::RangedAudioParameter* parameter = nullptr;
+        std::vector<std::pair<double, double>> points; // seconds, value
+        bool steps = false;
+
+        double valueAt (double t) const
+        {
+            if (t <= points.front().first)
+                return points.front().second;
+            for (size_t i = 1; i < points.size(); ++i)
+                if (t < points[i].first)
+                {
+                    const auto& [t0, v0] = points[i - 1];
+                    const auto& [t1, v1] = points[i];
+                    return steps ? v0 : v0 + (v1 - v0) * (t - t0) / (t1 - t0);
+                }
+            return points.back().second;
+        }
+    };
 
     // Sound files given directly or found in folders (recursively, in name order), as absolute paths.
     std::optional<juce::StringArray> libraryFrom (const std::vector<std::string>& entries, const juce::File& cwd)
@@ -299,6 +397,45 @@ namespace
             }
         }
 
+        std::vector<Automated> automated;
+        for (const auto& automation : options.automations)
+        {
+            auto* parameter = processor.parameters.getParameter (automation.id);
+            if (parameter == nullptr)
+            {
+                std::cerr << "flis-render: bad value for --automate: unknown parameter " << automation.id << "\n";
+                return 2;
+            }
+            Automated a { parameter, {}, dynamic_cast<juce::AudioParameterFloat*> (parameter) == nullptr };
+            const auto range = parameter->getNormalisableRange();
+            for (const auto& [at, value] : automation.points)
+            {
+                if (! (value >= static_cast<double> (range.start) && value <= static_cast<double> (range.end)))
+                {
+                    std::cerr << "flis-render: bad value for --automate: " << automation.id << ": " << value << " (expected "
+                              << range.start << " to " << range.end << ")\n";
+                    return 2;
+                }
+                a.points.emplace_back (options.secondsAt (at), value);
+            }
+            automated.push_back (std::move (a));
+        }
+
+        std::vector<Scheduled> scheduled;
+        for (const auto& action : options.actions)
+        {
+            auto perform = actionFor (action.what);
+            if (const auto* problem = std::get_if<std::string> (&perform))
+            {
+                std::cerr << "flis-render: bad value for --command: " << *problem << "\n";
+                return 2;
+            }
+            const auto frame = static_cast<int64_t> (std::ceil (options.secondsAt (action.at) * options.sampleRate - 1.0e-6));
+            scheduled.push_back ({ frame, action.what, std::get<0> (std::move (perform)) });
+        }
+        std::stable_sort (scheduled.begin(), scheduled.end(), [] (const Scheduled& x, const Scheduled& y) { return x.frame < y.frame; });
+        size_t nextAction = 0;
+
         std::unique_ptr<juce::AudioFormatWriter> writer;
         if (wavOut.pending != nullptr)
         {
@@ -318,8 +455,8 @@ namespace
         // live, and repeats bit for bit.
         std::atomic<uint32_t> renderedMs { 0 };
         processor.jobs.setClock ([&renderedMs] { return renderedMs.load(); });
-        if (options.randomSeed)
-            processor.seedRandom (*options.randomSeed);
+        // One seed whether given or not, so that a render with the radio, the dice or NÄSTA repeats bit for bit.
+        processor.seedRandom (options.randomSeed.value_or (0));
         if (! options.library.empty())
         {
             const auto paths = libraryFrom (options.library, cwd);
@@ -349,6 +486,19 @@ namespace
         for (int64_t done = 0; done < total;)
         {
             const int n = static_cast<int> (std::min<int64_t> (block, total - done));
+
+            // What a host does before a block: the automation's values at the block's start, through the
+            // parameters' own interface, and the actions due by then, as the window's buttons perform them.
+            const double now = static_cast<double> (done) / options.sampleRate;
+            for (const auto& a : automated)
+                if (const float v = a.parameter->convertTo0to1 (static_cast<float> (a.valueAt (now))); v != a.parameter->getValue())
+                {
+                    a.parameter->setValue (v);
+                    a.parameter->sendValueChangedMessageToListeners (v); // as the plug-in wrappers pass a host's change on
+                }
+            for (; nextAction < scheduled.size() && scheduled[nextAction].frame <= done; ++nextAction)
+                scheduled[nextAction].perform (processor);
+
             buffer.setSize (2, n, false, false, true);
             processor.processBlock (buffer, midi);
 
@@ -437,6 +587,18 @@ namespace
             report->setProperty ("finalBar", static_cast<juce::int64> (processor.engine.currentBar.load()));
             report->setProperty ("sampleRate", options.sampleRate);
             report->setProperty ("block", block);
+            juce::Array<juce::var> automatedIds, performed;
+            for (const auto& automation : options.automations)
+                automatedIds.add (juce::String (automation.id));
+            report->setProperty ("automated", automatedIds);
+            for (const auto& action : scheduled)
+            {
+                auto* entry = new juce::DynamicObject();
+                entry->setProperty ("command", juce::String (action.what));
+                entry->setProperty ("frame", static_cast<juce::int64> (action.frame));
+                performed.add (juce::var (entry));
+            }
+            report->setProperty ("commands", performed);
             report->setProperty ("constructorMs", constructorMs);
             report->setProperty ("factoryBuildMs", processor.factoryBuildMilliseconds());
             report->setProperty ("notesFired", notesFired (processor.engine));

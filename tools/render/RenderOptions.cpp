@@ -28,6 +28,22 @@ namespace
 
 std::optional<double> parseNumber (const std::string& text) { return number<double> (text); }
 
+std::optional<Moment> parseMoment (const std::string& text)
+{
+    const bool bar = ! text.empty() && text.back() == 'b';
+    const auto v = number<double> (bar ? text.substr (0, text.size() - 1) : text);
+    if (! v || *v < 0.0)
+        return std::nullopt;
+    return Moment { *v, bar };
+}
+
+double Options::secondsAt (const Moment& moment) const
+{
+    if (! moment.bar)
+        return moment.value;
+    return (moment.value - startBar) * 4.0 * 60.0 / (playHead ? bpm : 124.0);
+}
+
 double Options::duration() const
 {
     if (bars)
@@ -46,7 +62,9 @@ const char* usage()
            "                   [--set ID=VALUE]... [--no-playhead] [--report FILE.json]\n"
            "                   [--midi FILE.mid] [--guld-wav FILE.wav] [--preset N|NAME]\n"
            "                   [--library FILE|FOLDER]... [--random-seed N] [--load-state FILE] [--save-state FILE]\n"
-           "                   [--start-bar N]\n";
+           "                   [--start-bar N] [--automate ID=TIME:VALUE[,TIME:VALUE...]]... [--command AT:WHAT]...\n"
+           "  TIME and AT: seconds, or a bar with a b suffix (64b)\n"
+           "  WHAT: next, back, mark, recall:N, next-lane:L, preset:N|NAME, randomize, undo, freeze:L, unfreeze:L\n";
 }
 
 std::optional<std::string> parse (int argc, const char* const* argv, Options& options)
@@ -69,7 +87,7 @@ std::optional<std::string> parse (int argc, const char* const* argv, Options& op
         static constexpr const char* withValue[] { "-o", "--seconds", "--bars", "--bpm", "--sample-rate", "--block", "--set",
                                                    "--report", "--midi", "--guld-wav", "--preset",
                                                    "--library", "--random-seed", "--load-state", "--save-state",
-                                                   "--start-bar" };
+                                                   "--start-bar", "--automate", "--command" };
         if (std::none_of (std::begin (withValue), std::end (withValue), [&] (const char* o) { return arg == o; }))
             return "unknown option " + arg;
         if (i + 1 >= argc)
@@ -149,6 +167,34 @@ std::optional<std::string> parse (int argc, const char* const* argv, Options& op
                 return bad ("a preset number 0 to 63 or a preset name");
             options.settings.emplace_back (std::string(), value);
         }
+        else if (arg == "--automate")
+        {
+            const auto eq = value.find ('=');
+            if (eq == std::string::npos || eq == 0 || eq + 1 == value.size())
+                return bad ("ID=TIME:VALUE[,TIME:VALUE...]");
+            Automation automation { value.substr (0, eq), {} };
+            for (size_t from = eq + 1; from <= value.size();)
+            {
+                const auto comma = std::min (value.find (',', from), value.size());
+                const auto point = value.substr (from, comma - from);
+                const auto colon = point.find (':');
+                const auto at = colon == std::string::npos ? std::nullopt : parseMoment (point.substr (0, colon));
+                const auto v = colon == std::string::npos ? std::nullopt : number<double> (point.substr (colon + 1));
+                if (! at || ! v)
+                    return bad ("ID=TIME:VALUE[,TIME:VALUE...], TIME in seconds or bars (64b)");
+                automation.points.emplace_back (*at, *v);
+                from = comma + 1;
+            }
+            options.automations.push_back (std::move (automation));
+        }
+        else if (arg == "--command")
+        {
+            const auto colon = value.find (':');
+            const auto at = colon == std::string::npos ? std::nullopt : parseMoment (value.substr (0, colon));
+            if (! at || colon + 1 >= value.size())
+                return bad ("AT:WHAT, AT in seconds or bars (64b)");
+            options.actions.push_back ({ *at, value.substr (colon + 1) });
+        }
         else if (arg == "--set")
         {
             const auto eq = value.find ('=');
@@ -167,6 +213,25 @@ std::optional<std::string> parse (int argc, const char* const* argv, Options& op
         std::snprintf (seconds, sizeof (seconds), "%g", options.duration());
         return std::string ("bad length: the render would last ") + seconds + " s (expected at least one sample and at most 86400 s)";
     }
+
+    // Every moment lies within the render; an automation's points come in order.
+    const double end = options.duration();
+    const auto outside = [&] (const Moment& m) { const double t = options.secondsAt (m); return t < 0.0 || t > end; };
+    for (const auto& automation : options.automations)
+    {
+        double last = 0.0;
+        for (const auto& [at, value] : automation.points)
+        {
+            if (outside (at))
+                return "bad value for --automate: " + automation.id + ": a time outside the render";
+            if (options.secondsAt (at) < last)
+                return "bad value for --automate: " + automation.id + ": times out of order";
+            last = options.secondsAt (at);
+        }
+    }
+    for (const auto& action : options.actions)
+        if (outside (action.at))
+            return "bad value for --command: " + action.what + ": a time outside the render";
     return std::nullopt;
 }
 

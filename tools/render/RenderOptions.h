@@ -10,6 +10,27 @@
 namespace fl::render
 {
 
+// A moment of the render: seconds from its start, or a bar of the host's timeline ("64b").
+struct Moment
+{
+    double value = 0.0;
+    bool bar = false;
+};
+
+// --automate ID=TIME:VALUE,...: the parameter follows straight lines between the points (choices step).
+struct Automation
+{
+    std::string id;
+    std::vector<std::pair<Moment, double>> points; // in the parameter's own units
+};
+
+// --command AT:WHAT: one of the window's actions at the first block that starts at or after AT.
+struct Action
+{
+    Moment at;
+    std::string what; // next, back, mark, recall:N, next-lane:L, preset:N|NAME, randomize, undo, freeze:L, unfreeze:L
+};
+
 struct Options
 {
     std::string output;  // WAV file, empty for none
@@ -29,8 +50,13 @@ struct Options
     std::string loadState;             // a saved state to restore before rendering, empty for none
     std::string saveState;             // where to write the state at the end, empty for none
     double startBar = 0.0;             // where the host's transport starts
-    std::optional<int64_t> randomSeed; // seeds the processor's general-purpose generator (the radio's pick)
+    std::optional<int64_t> randomSeed; // seeds the processor's generator (the radio's pick, NÄSTA, the dice); 0 when not given
+    std::vector<Automation> automations;
+    std::vector<Action> actions;
     bool help = false;
+
+    // Seconds from the start of the render at which a moment falls.
+    double secondsAt (const Moment& moment) const;
 
     // Seconds of audio to render: --seconds, or --bars at the tempo the processor will run at.
     double duration() const;
@@ -40,6 +66,9 @@ struct Options
 
     static constexpr double kMaxSeconds = 24.0 * 3600.0;
 };
+
+// "12.5" (seconds) or "64b" (a bar).
+std::optional<Moment> parseMoment (const std::string& text);
 
 // A whole, finite number in C syntax, whatever the locale.
 std::optional<double> parseNumber (const std::string& text);
