@@ -176,6 +176,36 @@ PY
         fails --seconds 5 --automate ut=6:0
         fails --seconds 5 --automate ut=1b
         ;;
+    script)
+        # A set kept in one file renders what the same options on the command line render, paths counting from
+        # the script's folder; options after it win.
+        mkdir -p "$work/set"
+        cat > "$work/set/set.json" <<'JSON'
+{
+    "seconds": 12,
+    "preset": "Lekstuga",
+    "set": { "tonart": "D", "ut": -3 },
+    "automate": { "bage": [[0, 0], ["4b", 0.8]] },
+    "commands": [[2, "next"], ["4b", "next-lane:3"], [9, "mark"]],
+    "output": "set.wav"
+}
+JSON
+        "$render" --script "$work/set/set.json"
+        "$render" --seconds 12 --preset Lekstuga --set tonart=D --set ut=-3 --automate bage=0:0,4b:0.8 --command 2:next \
+            --command 4b:next-lane:3 --command 9:mark -o cli.wav
+        cmp "$work/set/set.wav" cli.wav
+        "$render" --script "$work/set/set.json" --set ut=-9 -o louder.wav --report report.json
+        ! cmp -s louder.wav cli.wav
+        [ "$(json report.json "['secondsRendered']")" = "12.0" ]
+        rm cli.wav louder.wav report.json
+        for bad in '[1]' '{"secs": 3}' '{"set": [1]}' '{"automate": {"ut": [1]}}' '{"commands": [[1]]}' \
+                   '{"library": "x"}' '{"seconds": [1]}' '' '{"playhead": 3}' '{"seconds": 5, "commands": [[9, "next"]]}'; do
+            printf '%s' "$bad" > "$work/bad.json"
+            fails --script "$work/bad.json"
+        done
+        fails --script "$work/missing.json"
+        fails --script "$work"
+        ;;
     bad-arguments)
         fails --bogus
         fails --seconds

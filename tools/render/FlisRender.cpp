@@ -1,6 +1,7 @@
 // flis-render: drives the real FlisProcessor the way a host does and writes the output as a 24-bit stereo WAV.
 #include "RenderOptions.h"
 #include "Report.h"
+#include "Script.h"
 
 #include "material/SoundFile.h"
 #include "processor/ParameterLayout.h"
@@ -232,12 +233,18 @@ namespace
 
     double toDb (double linear) { return 20.0 * std::log10 (linear); }
 
-    void progress (double fraction)
+    // "[#####      ]  42 %   4:12 of 10:00   160x real time", rewritten in place.
+    void progress (double fraction, double renderedSeconds, double totalSeconds, double wallSeconds)
     {
         constexpr int width = 40;
         const int filled = static_cast<int> (fraction * width);
-        std::fprintf (stderr, "\r[%-*s] %3d %%", width, std::string (static_cast<size_t> (filled), '#').c_str(),
-                      static_cast<int> (fraction * 100.0));
+        const auto clock = [] (double seconds) {
+            const auto s = static_cast<long> (seconds);
+            return std::to_string (s / 60) + ":" + (s % 60 < 10 ? "0" : "") + std::to_string (s % 60);
+        };
+        const double speed = wallSeconds > 0.0 ? renderedSeconds / wallSeconds : 0.0;
+        std::fprintf (stderr, "\r[%-*s] %3d %%  %s of %s  %.0fx real time ", width, std::string (static_cast<size_t> (filled), '#').c_str(),
+                      static_cast<int> (fraction * 100.0), clock (renderedSeconds).c_str(), clock (totalSeconds).c_str(), speed);
         std::fflush (stderr);
     }
 
@@ -532,7 +539,8 @@ namespace
             if (showProgress && static_cast<int> (done * 100 / total) != lastShown)
             {
                 lastShown = static_cast<int> (done * 100 / total);
-                progress (static_cast<double> (done) / static_cast<double> (total));
+                progress (static_cast<double> (done) / static_cast<double> (total), static_cast<double> (done) / options.sampleRate,
+                          options.duration(), std::chrono::duration<double> (std::chrono::steady_clock::now() - started).count());
             }
         }
         const double wall = std::chrono::duration<double> (std::chrono::steady_clock::now() - started).count();
@@ -637,8 +645,19 @@ namespace
 
 int main (int argc, char* argv[])
 {
+    // A script's options come first, so that the command line's own win.
+    const auto expanded = fl::render::expandScripts (argc, argv);
+    if (const auto* problem = std::get_if<std::string> (&expanded))
+    {
+        std::cerr << "flis-render: " << *problem << "\n";
+        return 2;
+    }
+    std::vector<const char*> args { argv[0] };
+    for (const auto& arg : std::get<0> (expanded))
+        args.push_back (arg.c_str());
+
     fl::render::Options options;
-    if (const auto problem = fl::render::parse (argc, argv, options))
+    if (const auto problem = fl::render::parse (static_cast<int> (args.size()), args.data(), options))
     {
         std::cerr << "flis-render: " << *problem << "\n";
         return 2;

@@ -62,7 +62,7 @@ const char* usage()
            "                   [--set ID=VALUE]... [--no-playhead] [--report FILE.json]\n"
            "                   [--midi FILE.mid] [--guld-wav FILE.wav] [--preset N|NAME]\n"
            "                   [--library FILE|FOLDER]... [--random-seed N] [--load-state FILE] [--save-state FILE]\n"
-           "                   [--start-bar N] [--automate ID=TIME:VALUE[,TIME:VALUE...]]... [--command AT:WHAT]...\n"
+           "                   [--start-bar N] [--script FILE.json] [--automate ID=TIME:VALUE[,TIME:VALUE...]]... [--command AT:WHAT]...\n"
            "  TIME and AT: seconds, or a bar with a b suffix (64b)\n"
            "  WHAT: next, back, mark, recall:N, next-lane:L, preset:N|NAME, randomize, undo, freeze:L, unfreeze:L\n";
 }
