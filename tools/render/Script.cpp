@@ -23,7 +23,8 @@ namespace
         const int fd = ::open (file.getFullPathName().toRawUTF8(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
         if (fd < 0)
             return std::string ("cannot read it");
-        struct stat info {};
+        struct stat info
+        {};
         if (::fstat (fd, &info) != 0 || ! S_ISREG (info.st_mode) || info.st_size > kMaxScriptBytes)
         {
             ::close (fd);
@@ -85,11 +86,20 @@ std::variant<std::vector<std::string>, std::string> scriptArguments (const std::
         bool path;
     };
     static constexpr Key scalars[] {
-        { "seconds", "--seconds", false }, { "bars", "--bars", false }, { "bpm", "--bpm", false },
-        { "sampleRate", "--sample-rate", false }, { "block", "--block", false }, { "startBar", "--start-bar", false },
-        { "randomSeed", "--random-seed", false }, { "preset", "--preset", false },
-        { "output", "-o", true }, { "report", "--report", true }, { "midi", "--midi", true }, { "guldWav", "--guld-wav", true },
-        { "loadState", "--load-state", true }, { "saveState", "--save-state", true },
+        { "seconds", "--seconds", false },
+        { "bars", "--bars", false },
+        { "bpm", "--bpm", false },
+        { "sampleRate", "--sample-rate", false },
+        { "block", "--block", false },
+        { "startBar", "--start-bar", false },
+        { "randomSeed", "--random-seed", false },
+        { "preset", "--preset", false },
+        { "output", "-o", true },
+        { "report", "--report", true },
+        { "midi", "--midi", true },
+        { "guldWav", "--guld-wav", true },
+        { "loadState", "--load-state", true },
+        { "saveState", "--save-state", true },
     };
     static constexpr const char* known[] { "seconds", "bars", "bpm", "sampleRate", "block", "startBar", "randomSeed", "preset",
                                            "output", "report", "midi", "guldWav", "loadState", "saveState",
