@@ -471,6 +471,8 @@ void Engine::render (const EngineParams& params, double samplesPerStep, bool pla
     }
 
     runLaneStages (params, samplesPerStep, numSamples);
+    if (stemTap != nullptr)
+        stemTap->take (laneBus, numSamples);
     master.process ({ params.skiva, params.band, params.gain }, laneBus, left, right, numSamples, playing, guld);
 }
 

@@ -74,6 +74,10 @@ public:
         stagedBusy.store (false, std::memory_order_release);
     }
 
+    // Hands every chunk's lane buses to the tap as well, or to nobody (null, the default: no cost). Never
+    // concurrently with processChunk.
+    void setStemTap (StemTap* tap) noexcept { stemTap = tap; }
+
     bool prepared() const noexcept { return rollCreated; }
     const Roll& roll() const noexcept { return rollLanes; }
     uint32_t seed() const noexcept { return engineSeed; }
@@ -164,6 +168,7 @@ private:
     std::array<uint64_t, kLanes> fired {};
 
     LaneBuses laneBus {};
+    StemTap* stemTap = nullptr;
     MasterChain master;
 };
 

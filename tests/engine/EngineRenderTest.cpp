@@ -316,3 +316,65 @@ TEST (EngineRender, GoldenHash)
 }
 
 } // namespace
+
+// The stems are exactly what enters the master chain: a second master chain fed the tapped lane buses gives the
+// engine's own output bit for bit, with vinyl and tape on; and tapping changes nothing the engine plays.
+TEST (EngineRender, TheStemTapHandsOnWhatEntersTheMasterChain)
+{
+    struct Tap final : fl::StemTap
+    {
+        fl::MasterChain master;
+        gj::GuldRecorder recorder;
+        fl::MasterSettings settings;
+        std::vector<float> left, right;
+
+        void take (const fl::LaneBuses& buses, int n) noexcept override
+        {
+            std::vector<float> l (static_cast<size_t> (n)), r (static_cast<size_t> (n));
+            master.process (settings, buses, l.data(), r.data(), n, true, recorder);
+            left.insert (left.end(), l.begin(), l.end());
+            right.insert (right.end(), r.begin(), r.end());
+        }
+    };
+
+    fl::EngineParams params;
+    params.skiva = 0.6f;
+    params.band = 0.5f;
+    params.gain = 0.8f;
+
+    const auto render = [&] (fl::StemTap* tap) {
+        auto engine = std::make_unique<fl::Engine>();
+        engine->guld.size (48000.0, 1);
+        engine->prepare (48000.0f);
+        engine->bank.store (&factoryBank());
+        engine->setStemTap (tap);
+        std::vector<float> out;
+        std::array<float, 256> left {}, right {};
+        double ppq = 0.0;
+        for (int done = 0; done < 4 * 48000; done += 200)
+        {
+            engine->processChunk (params, 124.0, ppq, true, left.data(), right.data(), 200);
+            ppq += 200 * 124.0 / 60.0 / 48000.0;
+            for (size_t i = 0; i < 200; ++i)
+            {
+                out.push_back (left[i]);
+                out.push_back (right[i]);
+            }
+        }
+        return out;
+    };
+
+    Tap tap;
+    tap.recorder.size (48000.0, 1);
+    tap.master.prepare (48000.0f);
+    tap.settings = { params.skiva, params.band, params.gain };
+    const auto tapped = render (&tap);
+    EXPECT_EQ (tapped, render (nullptr)) << "tapping changes nothing";
+
+    ASSERT_EQ (tap.left.size() * 2, tapped.size());
+    for (size_t i = 0; i < tap.left.size(); ++i)
+    {
+        ASSERT_EQ (std::bit_cast<uint32_t> (tap.left[i]), std::bit_cast<uint32_t> (tapped[2 * i])) << i;
+        ASSERT_EQ (std::bit_cast<uint32_t> (tap.right[i]), std::bit_cast<uint32_t> (tapped[2 * i + 1])) << i;
+    }
+}

@@ -4,9 +4,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
+#include <memory>
 #include <optional>
+#include <ostream>
 #include <random>
 #include <string>
+#include <variant>
 #include <vector>
 
 namespace
@@ -61,6 +66,14 @@ Bytes chunk (const char* id, const Bytes& body, std::optional<uint32_t> length =
     be (b, length.value_or (static_cast<uint32_t> (body.size())), 4);
     b.insert (b.end(), body.begin(), body.end());
     return b;
+}
+
+Bytes cat (std::initializer_list<Bytes> parts)
+{
+    Bytes out;
+    for (const auto& p : parts)
+        out.insert (out.end(), p.begin(), p.end());
+    return out;
 }
 
 Bytes header (uint16_t type, uint16_t tracks, uint16_t division)
@@ -170,10 +183,10 @@ TEST (MidiIn, TimesRoundToTheNearestFrame)
     t.ev (1, { 0x90, 1, 1 }).ev (1, { 0x90, 2, 1 }).ev (6, { 0x90, 3, 1 }).ev (1000000, { 0x90, 4, 1 });
     const auto e = events (midiFile (0, 480, { t }), 44100);
     ASSERT_EQ (e.size(), 4u);
-    EXPECT_EQ (e[0].frame, 46);  // 45.9375
-    EXPECT_EQ (e[1].frame, 92);  // 91.875
-    EXPECT_EQ (e[2].frame, 368); // 367.5
-    EXPECT_EQ (e[3].frame, 45938118); // 1000008 ticks: 45938117.5
+    EXPECT_EQ (e[0].frame, 46);       // 45.9375
+    EXPECT_EQ (e[1].frame, 92);       // 91.875
+    EXPECT_EQ (e[2].frame, 368);      // 367.5
+    EXPECT_EQ (e[3].frame, 45937868); // 1000008 ticks: 45937867.5
 }
 
 // Running status carries across data bytes, and across meta and sysex events between them; a note on with
@@ -273,16 +286,13 @@ TEST (MidiIn, RefusesWhatItCannotReadWithAReason)
         { "status byte as data", withTrack ({ 0x00, 0x90, 60, 0x90, 60, 100 }), "status byte 0x90 inside a message in track 1" },
         { "tempo of 0", withTrack ({ 0x00, 0xff, 0x51, 0x03, 0, 0, 0 }), "a bad tempo event in track 1" },
         { "tempo of 2 bytes", withTrack ({ 0x00, 0xff, 0x51, 0x02, 1, 0, 0x00, 0x90, 60, 100 }), "a bad tempo event in track 1" },
-        { "track length past the end", chunk ("MThd", { 0, 0, 0, 1, 1, 0xe0 }) + chunk ("MTrk", good.b, static_cast<uint32_t> (good.b.size() + 1)), "truncated track 1" },
-        { "track claims more than the file", valid + chunk ("MTrk", good.b, 0xffffffffu), "track 2 claims more bytes than the file holds" },
-        { "chunk claims more than the file", chunk ("MThd", { 0, 1, 0, 1, 1, 0xe0 }) + chunk ("JUNK", {}, 0x7fffffffu), "a chunk claims more bytes than the file holds" },
-        { "fewer tracks than the header says", midiFile (1, 480, { good, good }) + Bytes {}, "" },
+        { "track length past the end", cat ({ header (0, 1, 480), chunk ("MTrk", good.b, static_cast<uint32_t> (good.b.size() + 1)) }), "truncated track 1" },
+        { "track claims more than the file", cat ({ header (1, 2, 480), chunk ("MTrk", good.b), chunk ("MTrk", good.b, 0xffffffffu) }), "track 2 claims more bytes than the file holds" },
+        { "chunk claims more than the file", cat ({ header (1, 1, 480), chunk ("JUNK", {}, 0x7fffffffu) }), "a chunk claims more bytes than the file holds" },
         { "too many events", withTrack (manyEvents), "more than 1000000 events" },
     };
     for (const auto& c : cases)
     {
-        if (c.reason.empty())
-            continue;
         const auto r = read (c.file);
         ASSERT_TRUE (std::holds_alternative<std::string> (r)) << c.name;
         EXPECT_EQ (std::get<std::string> (r), c.reason) << c.name;
@@ -346,15 +356,21 @@ TEST (MidiInFuzz, MutatedFilesNeverCrashAndOnlyYieldWhatIsPromised)
             const auto& x = (*e)[k];
             ASSERT_GE (x.frame, 0) << i;
             if (k > 0)
+            {
                 ASSERT_GE (x.frame, (*e)[k - 1].frame) << i;
+            }
             const auto kind = x.bytes[0] & 0xf0;
             ASSERT_TRUE (kind == 0x80 || kind == 0x90 || kind == 0xb0) << i;
             ASSERT_LT (x.bytes[1], 0x80) << i;
             ASSERT_LT (x.bytes[2], 0x80) << i;
             if (kind == 0x90)
+            {
                 ASSERT_GT (x.bytes[2], 0) << i;
+            }
             if (kind == 0xb0)
+            {
                 ASSERT_TRUE (x.bytes[1] == 120 || x.bytes[1] == 123) << i;
+            }
         }
     }
     EXPECT_GT (taken, 200) << "the mutations should leave many files readable";

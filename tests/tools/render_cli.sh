@@ -206,6 +206,66 @@ JSON
         fails --script "$work/missing.json"
         fails --script "$work"
         ;;
+    stems)
+        # One 24-bit WAV per lane and the mix, all as long as the mix; the mix is the render itself, and asking for
+        # stems changes nothing in it. The slice lanes' transients line up with the mix (the look-ahead is in them).
+        "$render" --seconds 10 -o plain.wav
+        "$render" --seconds 10 -o mix.wav --stems stems --report report.json
+        cmp plain.wav mix.wav
+        cmp mix.wav stems/00-MIX.wav
+        [ "$(ls stems | tr '\n' ' ')" = "00-MIX.wav 01-KICK.wav 02-BAS.wav 03-KLICK.wav 04-TICK.wav 05-RÖST.wav 06-TON.wav 07-LUFT.wav 08-SPÖKE.wav " ]
+        python3 - <<'PY'
+import glob, wave
+def read(path):
+    with wave.open(path) as w:
+        assert w.getsampwidth() == 3 and w.getnchannels() == 2, path
+        d = w.readframes(w.getnframes())
+    return [int.from_bytes(d[i:i + 3], "little", signed=True) for i in range(0, len(d), 6)]
+mix = read("mix.wav")
+for path in sorted(glob.glob("stems/*.wav")):
+    assert len(read(path)) == len(mix), path
+tick = read("stems/04-TICK.wav")
+d = lambda x: [x[i] - x[i - 1] for i in range(1, len(x))]
+t, m = d(tick), d(mix)
+lag = max(range(-80, 81), key=lambda k: sum(t[i] * m[i + k] for i in range(100, 6 * 48000, 2)))
+assert abs(lag) <= 3, lag
+PY
+        rm -r stems plain.wav mix.wav report.json
+        touch "$work/afile"
+        fails --seconds 2 --stems "$work/afile"
+        fails --seconds 2 --stems "$work/no/such/folder"
+        fails --seconds 2 --stems fresh --command 5:next
+        ;;
+    midi-in)
+        # A held D from a MIDI file moves the key as a held note does: with "Följ MIDI" on the render is the one in
+        # D; with it off, the one in A.
+        python3 - <<'PY'
+import struct
+def vlq(n):
+    out = [n & 0x7f]
+    n >>= 7
+    while n:
+        out.insert(0, (n & 0x7f) | 0x80)
+        n >>= 7
+    return bytes(out)
+tempo = vlq(0) + bytes([0xff, 0x51, 3]) + (400000).to_bytes(3, "big") + vlq(0) + bytes([0xff, 0x2f, 0])
+notes = vlq(0) + bytes([0x90, 62, 100]) + vlq(480 * 60) + bytes([0x80, 62, 0]) + vlq(0) + bytes([0xff, 0x2f, 0])
+track = lambda t: b"MTrk" + struct.pack(">I", len(t)) + t
+open("held-d.mid", "wb").write(b"MThd" + struct.pack(">IHHH", 6, 1, 2, 480) + track(tempo) + track(notes))
+PY
+        "$render" --seconds 16 --midi-in held-d.mid -o held.wav
+        "$render" --seconds 16 --set tonart=D -o d.wav
+        "$render" --seconds 16 --set foljmidi=Off --midi-in held-d.mid -o off.wav
+        "$render" --seconds 16 -o a.wav
+        cmp held.wav d.wav
+        cmp off.wav a.wav
+        mv held-d.mid "$work/"
+        rm held.wav d.wav off.wav a.wav
+        printf 'MThd' > "$work/short.mid"
+        fails --seconds 2 --midi-in "$work/short.mid"
+        fails --seconds 2 --midi-in "$work/none.mid"
+        fails --seconds 2 --midi-in "$work"
+        ;;
     bad-arguments)
         fails --bogus
         fails --seconds

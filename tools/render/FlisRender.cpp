@@ -1,4 +1,5 @@
 // flis-render: drives the real FlisProcessor the way a host does and writes the output as a 24-bit stereo WAV.
+#include "MidiIn.h"
 #include "RenderOptions.h"
 #include "Report.h"
 #include "Script.h"
@@ -22,6 +23,7 @@
 #include <cstring>
 #include <functional>
 #include <iostream>
+#include <optional>
 #include <variant>
 
 #include <fcntl.h>
@@ -211,6 +213,52 @@ namespace
         }
     };
 
+    // The stems: every lane's bus as it enters the master chain, a block at a time, delayed by the master chain's
+    // look-ahead so that each lines up with the mix sample for sample.
+    class Stems final : public StemTap
+    {
+    public:
+        static constexpr int kDelay = FlisProcessor::kLatency;
+
+        explicit Stems (int maxBlock)
+        {
+            for (auto& line : lines)
+                line.assign (static_cast<size_t> (kDelay + maxBlock), 0.0f);
+        }
+
+        void startBlock() noexcept { filled = 0; }
+
+        void take (const LaneBuses& buses, int numSamples) noexcept override
+        {
+            const auto n = static_cast<size_t> (numSamples);
+            for (size_t k = 0; k < buses.size(); ++k)
+                for (size_t ch = 0; ch < 2; ++ch)
+                    std::copy_n (buses[k][ch].data(), n, lines[2 * k + ch].data() + kDelay + filled);
+            filled += n;
+        }
+
+        // The block's first n delayed samples of lane k's channel ch; then, after every channel was read, carry on.
+        const float* delayed (size_t k, size_t ch) const noexcept { return lines[2 * k + ch].data(); }
+
+        void carryOn (int n) noexcept
+        {
+            for (auto& line : lines)
+                std::copy_n (line.data() + n, kDelay, line.data());
+        }
+
+    private:
+        std::array<std::vector<float>, 2 * kLanes> lines; // the delay's tail, then this block
+        size_t filled = 0;
+    };
+
+    // "01-KICK.wav" … "08-SPÖKE.wav", "00-MIX.wav" for -1.
+    juce::String stemName (int lane)
+    {
+        if (lane < 0)
+            return "00-MIX.wav";
+        return juce::String::formatted ("%02d-", lane + 1) + juce::String (juce::CharPointer_UTF8 (laneName (lane))) + ".wav";
+    }
+
     // Sound files given directly or found in folders (recursively, in name order), as absolute paths.
     std::optional<juce::StringArray> libraryFrom (const std::vector<std::string>& entries, const juce::File& cwd)
     {
@@ -343,7 +391,31 @@ namespace
         Output wavOut { "-o", fileFor (options.output), {} }, midiOut { "--midi", fileFor (options.midi), {} },
             guldWavOut { "--guld-wav", fileFor (options.guldWav), {} }, stateOut { "--save-state", fileFor (options.saveState), {} },
             reportOut { "--report", fileFor (options.report), {} };
-        const std::array<Output*, 5> outputs { &wavOut, &midiOut, &guldWavOut, &stateOut, &reportOut };
+        std::vector<Output> stemOuts;
+        stemOuts.reserve (kLanes + 1);
+        const auto stemsFolder = fileFor (options.stems);
+        if (! options.stems.empty())
+            for (int lane = -1; lane < kLanes; ++lane)
+                stemOuts.push_back ({ "--stems", stemsFolder.getChildFile (stemName (lane)), {} });
+        std::vector<Output*> outputs { &wavOut, &midiOut, &guldWavOut, &stateOut, &reportOut };
+        for (auto& output : stemOuts)
+            outputs.push_back (&output);
+
+        // The stems' folder is made when missing, and goes again if the run fails.
+        bool madeStemsFolder = false;
+        const juce::ScopeGuard removeStemsFolder { [&] {
+            if (madeStemsFolder && stemsFolder.getNumberOfChildFiles (juce::File::findFilesAndDirectories | juce::File::ignoreHiddenFiles) == 0)
+                stemsFolder.deleteFile();
+        } };
+        if (! options.stems.empty() && ! stemsFolder.isDirectory())
+        {
+            if (stemsFolder.exists() || ! stemsFolder.getParentDirectory().isDirectory() || ! stemsFolder.createDirectory())
+            {
+                std::cerr << "flis-render: bad value for --stems: " << stemsFolder.getFullPathName() << " is not a folder that can be made\n";
+                return 2;
+            }
+            madeStemsFolder = true;
+        }
 
         for (size_t i = 0; i < outputs.size(); ++i)
         {
@@ -357,6 +429,28 @@ namespace
                     return fail (std::string (outputs[j]->option) + " and " + output.option + " name the same file "
                                  + output.file.getFullPathName().toStdString());
         }
+
+        // The notes to play in: read before anything is made, refused with the reason when the file is not one.
+        std::vector<MidiInEvent> midiIn;
+        if (! options.midiIn.empty())
+        {
+            juce::MemoryBlock bytes;
+            auto problem = readState (fileFor (options.midiIn), bytes);
+            if (! problem)
+            {
+                auto events = readMidiFile (static_cast<const uint8_t*> (bytes.getData()), bytes.getSize(), options.sampleRate);
+                if (auto* read = std::get_if<std::vector<MidiInEvent>> (&events))
+                    midiIn = std::move (*read);
+                else
+                    problem = std::get<std::string> (events);
+            }
+            if (problem)
+            {
+                std::cerr << "flis-render: bad value for --midi-in: " << options.midiIn << ": " << *problem << "\n";
+                return 2;
+            }
+        }
+        size_t nextNote = 0;
 
         juce::MemoryBlock loadedState;
         if (loadStateFile != juce::File())
@@ -457,6 +551,23 @@ namespace
         const int block = options.block;
         const auto total = options.frames();
 
+        std::vector<std::unique_ptr<juce::AudioFormatWriter>> stemWriters;
+        for (auto& output : stemOuts)
+        {
+            auto stream = output.pending->stream();
+            juce::WavAudioFormat format;
+            stemWriters.emplace_back (format.createWriterFor (stream.get(), options.sampleRate, 2, 24, {}, 0));
+            if (stemWriters.back() == nullptr)
+                return fail (output.cannot ("the WAV writer refused the format"));
+            stream.release();
+        }
+        std::optional<Stems> stems;
+        if (! stemWriters.empty())
+        {
+            stems.emplace (block);
+            processor.engine.setStemTap (&*stems);
+        }
+
         // The processor's timer runs in audio time: every 100 ms of rendered audio, with a clock reading rendered
         // time, and its jobs finish before rendering goes on. The render then sounds like the same minutes played
         // live, and repeats bit for bit.
@@ -507,7 +618,24 @@ namespace
                 scheduled[nextAction].perform (processor);
 
             buffer.setSize (2, n, false, false, true);
+            if (stems)
+                stems->startBlock();
+            for (; nextNote < midiIn.size() && midiIn[nextNote].frame < done + n; ++nextNote)
+                midi.addEvent (midiIn[nextNote].bytes, 3, static_cast<int> (std::max<int64_t> (0, midiIn[nextNote].frame - done)));
             processor.processBlock (buffer, midi);
+
+            if (stems)
+            {
+                if (! stemWriters[0]->writeFromAudioSampleBuffer (buffer, 0, n))
+                    return fail (stemOuts[0].cannot (stemOuts[0].pending->error()));
+                for (size_t k = 0; k < static_cast<size_t> (kLanes); ++k)
+                {
+                    const float* channels[] { stems->delayed (k, 0), stems->delayed (k, 1) };
+                    if (! stemWriters[k + 1]->writeFromFloatArrays (channels, 2, n))
+                        return fail (stemOuts[k + 1].cannot (stemOuts[k + 1].pending->error()));
+                }
+                stems->carryOn (n);
+            }
 
             for (int c = 0; c < 2; ++c)
             {
@@ -551,6 +679,8 @@ namespace
         processor.releaseResources();
 
         writer.reset(); // completes the header
+        processor.engine.setStemTap (nullptr);
+        stemWriters.clear();
 
         const gj::GuldExport everything { processor.engine.guld, 0, processor.engine.guld.writePosition.load(), "FLIS", kLanes,
                                           [] (int lane) { return juce::String (juce::CharPointer_UTF8 (laneName (lane))); } };
@@ -607,6 +737,8 @@ namespace
                 performed.add (juce::var (entry));
             }
             report->setProperty ("commands", performed);
+            if (! options.stems.empty())
+                report->setProperty ("stems", stemsFolder.getFullPathName());
             report->setProperty ("constructorMs", constructorMs);
             report->setProperty ("factoryBuildMs", processor.factoryBuildMilliseconds());
             report->setProperty ("notesFired", notesFired (processor.engine));
@@ -637,6 +769,7 @@ namespace
             }
             moved.push_back (output->file);
         }
+        madeStemsFolder = false; // it holds the stems now
         return 0;
     }
 } // namespace

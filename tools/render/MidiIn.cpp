@@ -207,9 +207,9 @@ namespace
     struct Timing
     {
         bool smpte = false;
-        uint64_t scale = 1;          // SMPTE: 1001 for 29.97 frames per second, else 1
-        long double denominator = 1; // 1e6 * ticks per quarter note, or frames per second * ticks per frame
-        std::vector<TempoChange> segments; // ticks per quarter: where each tempo starts, first at tick 0
+        uint64_t scale = 1;                 // SMPTE: 1001 for 29.97 frames per second, else 1
+        long double denominator = 1;        // 1e6 * ticks per quarter note, or frames per second * ticks per frame
+        std::vector<TempoChange> segments;  // ticks per quarter: where each tempo starts, first at tick 0
         std::vector<uint64_t> segmentStart; // the numerator at each segment's start
     };
 

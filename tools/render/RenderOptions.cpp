@@ -62,7 +62,7 @@ const char* usage()
            "                   [--set ID=VALUE]... [--no-playhead] [--report FILE.json]\n"
            "                   [--midi FILE.mid] [--guld-wav FILE.wav] [--preset N|NAME]\n"
            "                   [--library FILE|FOLDER]... [--random-seed N] [--load-state FILE] [--save-state FILE]\n"
-           "                   [--start-bar N] [--script FILE.json] [--automate ID=TIME:VALUE[,TIME:VALUE...]]... [--command AT:WHAT]...\n"
+           "                   [--start-bar N] [--stems DIR] [--midi-in FILE.mid] [--script FILE.json] [--automate ID=TIME:VALUE[,TIME:VALUE...]]... [--command AT:WHAT]...\n"
            "  TIME and AT: seconds, or a bar with a b suffix (64b)\n"
            "  WHAT: next, back, mark, recall:N, next-lane:L, preset:N|NAME, randomize, undo, freeze:L, unfreeze:L\n";
 }
@@ -87,7 +87,7 @@ std::optional<std::string> parse (int argc, const char* const* argv, Options& op
         static constexpr const char* withValue[] { "-o", "--seconds", "--bars", "--bpm", "--sample-rate", "--block", "--set",
                                                    "--report", "--midi", "--guld-wav", "--preset",
                                                    "--library", "--random-seed", "--load-state", "--save-state",
-                                                   "--start-bar", "--automate", "--command" };
+                                                   "--start-bar", "--automate", "--command", "--stems", "--midi-in" };
         if (std::none_of (std::begin (withValue), std::end (withValue), [&] (const char* o) { return arg == o; }))
             return "unknown option " + arg;
         if (i + 1 >= argc)
@@ -104,6 +104,10 @@ std::optional<std::string> parse (int argc, const char* const* argv, Options& op
             options.midi = value;
         else if (arg == "--guld-wav")
             options.guldWav = value;
+        else if (arg == "--stems")
+            options.stems = value;
+        else if (arg == "--midi-in")
+            options.midiIn = value;
         else if (arg == "--seconds")
         {
             const auto v = number<double> (value);

@@ -37,6 +37,8 @@ struct Options
     std::string report;  // JSON report, empty for none
     std::string midi;    // MIDI export of everything recorded, empty for none
     std::string guldWav; // WAV export of everything recorded, empty for none
+    std::string stems;   // a folder for one WAV per lane and the mix, empty for none
+    std::string midiIn;  // a standard MIDI file played into the processor's MIDI input, empty for none
     std::optional<double> seconds;
     std::optional<double> bars;
     double bpm = 124.0;

@@ -100,9 +100,11 @@ std::variant<std::vector<std::string>, std::string> scriptArguments (const std::
         { "guldWav", "--guld-wav", true },
         { "loadState", "--load-state", true },
         { "saveState", "--save-state", true },
+        { "stems", "--stems", true },
+        { "midiIn", "--midi-in", true },
     };
     static constexpr const char* known[] { "seconds", "bars", "bpm", "sampleRate", "block", "startBar", "randomSeed", "preset",
-                                           "output", "report", "midi", "guldWav", "loadState", "saveState",
+                                           "output", "report", "midi", "guldWav", "loadState", "saveState", "stems", "midiIn",
                                            "playhead", "set", "library", "automate", "commands" };
 
     std::vector<std::string> args;
