@@ -1,4 +1,5 @@
 // flis-render: drives the real FlisProcessor the way a host does and writes the output as a 24-bit stereo WAV.
+#include "BoundedFile.h"
 #include "MidiIn.h"
 #include "RenderOptions.h"
 #include "Report.h"
@@ -305,44 +306,6 @@ namespace
     // Far beyond any saved state (a library of a hundred thousand files makes a few MiB), small enough to hold.
     constexpr int64_t kMaxStateBytes = int64_t { 64 } << 20;
 
-    // Reads a saved state: a regular file of at most kMaxStateBytes. A FIFO or a device is refused without waiting
-    // on it or reading from it. Returns the problem when it cannot be read.
-    std::optional<std::string> readState (const juce::File& file, juce::MemoryBlock& state)
-    {
-        const int fd = ::open (file.getFullPathName().toRawUTF8(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
-        if (fd < 0)
-            return std::strerror (errno);
-        const juce::ScopeGuard closer { [fd] { ::close (fd); } };
-
-        struct stat info
-        {};
-        if (::fstat (fd, &info) != 0)
-            return std::strerror (errno);
-        if (! S_ISREG (info.st_mode))
-            return std::string ("not a regular file");
-        if (info.st_size > kMaxStateBytes)
-            return "larger than " + std::to_string (kMaxStateBytes >> 20) + " MiB";
-
-        // Read to the end, not to the size seen above: a file that grows meanwhile is still held to the cap.
-        std::vector<char> bytes;
-        std::array<char, 1 << 16> chunk {};
-        for (;;)
-        {
-            const auto n = ::read (fd, chunk.data(), chunk.size());
-            if (n < 0 && errno == EINTR)
-                continue;
-            if (n < 0)
-                return std::strerror (errno);
-            if (n == 0)
-                break;
-            if (static_cast<int64_t> (bytes.size()) + n > kMaxStateBytes)
-                return "larger than " + std::to_string (kMaxStateBytes >> 20) + " MiB";
-            bytes.insert (bytes.end(), chunk.data(), chunk.data() + n);
-        }
-        state.replaceAll (bytes.data(), bytes.size());
-        return std::nullopt;
-    }
-
     // Why no file can be written at this place, or nothing.
     std::optional<std::string> unwritable (const juce::File& file)
     {
@@ -435,7 +398,7 @@ namespace
         if (! options.midiIn.empty())
         {
             juce::MemoryBlock bytes;
-            auto problem = readState (fileFor (options.midiIn), bytes);
+            auto problem = readBoundedFile (fileFor (options.midiIn), kMaxStateBytes, bytes);
             if (! problem)
             {
                 auto events = readMidiFile (static_cast<const uint8_t*> (bytes.getData()), bytes.getSize(), options.sampleRate);
@@ -454,7 +417,7 @@ namespace
 
         juce::MemoryBlock loadedState;
         if (loadStateFile != juce::File())
-            if (const auto problem = readState (loadStateFile, loadedState))
+            if (const auto problem = readBoundedFile (loadStateFile, kMaxStateBytes, loadedState))
                 return fail ("cannot read " + loadStateFile.getFullPathName().toStdString() + " (--load-state): " + *problem);
 
         // Temporary files for every output now: a folder that takes no new file fails the run before it renders.

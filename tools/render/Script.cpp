@@ -1,55 +1,18 @@
 #include "Script.h"
 
+#include "BoundedFile.h"
+
 #include <juce_core/juce_core.h>
 
 #include <algorithm>
-#include <array>
-#include <cerrno>
 #include <charconv>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace fl::render
 {
 
 namespace
 {
-    constexpr juce::int64 kMaxScriptBytes = 16 * 1024 * 1024;
-
-    // The script's text: a regular file of bounded size, read without blocking on a FIFO or a device.
-    std::variant<juce::String, std::string> readScript (const juce::File& file)
-    {
-        const int fd = ::open (file.getFullPathName().toRawUTF8(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-        if (fd < 0)
-            return std::string ("cannot read it");
-        struct stat info
-        {};
-        if (::fstat (fd, &info) != 0 || ! S_ISREG (info.st_mode) || info.st_size > kMaxScriptBytes)
-        {
-            ::close (fd);
-            return std::string ("not a regular file of at most 16 MiB");
-        }
-        juce::MemoryBlock bytes;
-        std::array<char, 65536> chunk {};
-        for (;;)
-        {
-            const auto got = ::read (fd, chunk.data(), chunk.size());
-            if (got < 0 && errno == EINTR)
-                continue;
-            if (got <= 0)
-                break;
-            bytes.append (chunk.data(), static_cast<size_t> (got));
-            if (static_cast<juce::int64> (bytes.getSize()) > kMaxScriptBytes)
-                break;
-        }
-        ::close (fd);
-        if (static_cast<juce::int64> (bytes.getSize()) > kMaxScriptBytes)
-            return std::string ("not a regular file of at most 16 MiB");
-        if (! juce::CharPointer_UTF8::isValidString (static_cast<const char*> (bytes.getData()), static_cast<int> (bytes.getSize())))
-            return std::string ("not UTF-8 text");
-        return juce::String::fromUTF8 (static_cast<const char*> (bytes.getData()), static_cast<int> (bytes.getSize()));
-    }
+    constexpr int64_t kMaxScriptBytes = 16 * 1024 * 1024;
 
     // A number or a text, as the option takes it.
     std::string text (const juce::var& v)
@@ -67,12 +30,15 @@ namespace
 std::variant<std::vector<std::string>, std::string> scriptArguments (const std::string& path)
 {
     const auto file = juce::File::getCurrentWorkingDirectory().getChildFile (juce::String (juce::CharPointer_UTF8 (path.c_str())));
-    const auto read = readScript (file);
-    if (const auto* problem = std::get_if<std::string> (&read))
+    juce::MemoryBlock bytes;
+    if (const auto problem = readBoundedFile (file, kMaxScriptBytes, bytes))
         return *problem;
+    const auto* utf8 = static_cast<const char*> (bytes.getData());
+    if (! juce::CharPointer_UTF8::isValidString (utf8, static_cast<int> (bytes.getSize())))
+        return std::string ("not UTF-8 text");
 
     juce::var root;
-    if (const auto parsed = juce::JSON::parse (std::get<juce::String> (read), root); parsed.failed() || root.getDynamicObject() == nullptr)
+    if (const auto parsed = juce::JSON::parse (juce::String::fromUTF8 (utf8, static_cast<int> (bytes.getSize())), root); parsed.failed() || root.getDynamicObject() == nullptr)
         return std::string ("not a JSON object");
 
     const auto folder = file.getParentDirectory();
