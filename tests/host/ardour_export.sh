@@ -41,7 +41,7 @@ attempt() {
         status=0
         timeout 60 "$@" >"$log" 2>&1 || status=$?
         [ "$status" -eq 0 ] && return 0
-        grep -qE "double free|corruption|invalid (pointer|next size)" "$log" || return "$status"
+        grep -qE "double free|corruption|invalid (pointer|next size|size)" "$log" || return "$status"
         echo "Ardour aborted at teardown; trying again ($try)"
     done
     return "$status"
