@@ -98,31 +98,91 @@ void Jobs::tick()
     }
 }
 
+struct Jobs::Held
+{
+    explicit Held (uint32_t at) : queuedAt (at) {}
+
+    const uint32_t queuedAt;
+    Landing landing; // set by the worker before `done`
+    juce::WaitableEvent done;
+};
+
+void Jobs::run (std::function<Landing()> work)
+{
+    if (! holding)
+    {
+        pool.addJob ([token = std::weak_ptr<int> (alive), work = std::move (work)] {
+            if (token.lock() == nullptr)
+                return;
+            if (const auto landing = work())
+                landing();
+        });
+        return;
+    }
+
+    auto slot = std::make_shared<Held> (now());
+    held.push_back (slot);
+    pool.addJob ([token = std::weak_ptr<int> (alive), slot, work = std::move (work)] {
+        if (token.lock() != nullptr)
+            slot->landing = work();
+        slot->done.signal();
+    });
+}
+
+void Jobs::landDue()
+{
+    const uint32_t time = now();
+    while (! held.empty() && static_cast<uint32_t> (time - held.front()->queuedAt) >= kHeldMs)
+    {
+        const auto slot = std::move (held.front());
+        held.pop_front();
+        slot->done.wait();
+        if (slot->landing)
+            slot->landing();
+    }
+}
+
 void Jobs::queueLibraryLoad (const juce::File& file)
 {
-    ++loads;
-    pool.addJob ([this, token = std::weak_ptr<int> (alive), file] {
-        if (token.lock() == nullptr)
-            return;
-        loadLibraryFile (file);
-        --loads;
+    ++loads; // until the bank lands: the radio waits for it
+    run ([this, file, queuedAt = now()] {
+        return Landing ([this, landing = loadLibraryFile (file, queuedAt)] {
+            if (landing)
+                landing();
+            --loads;
+        });
     });
 }
 
 void Jobs::queueGhostCapture()
 {
-    pool.addJob ([this, token = std::weak_ptr<int> (alive)] {
-        if (token.lock() != nullptr)
-            captureGhosts();
-    });
+    // The source and the stretch of sound are fixed now, so that a capture takes the same sound however long it
+    // waits for the worker.
+    GhostSource source;
+    const int choice = static_cast<int> (read (parts.settings.ghostSource));
+    bool fromRing = choice == 1;
+    if (choice == 2)
+        fromRing = ghostTurns.fetch_add (1) % 2 == 0;
+    if (fromRing && parts.ring != nullptr)
+    {
+        source.ringChannel = std::clamp (static_cast<int> (std::round (read (parts.settings.ringChannel))), 1, 4);
+        source.ringMs = gj::Kretsen::nowMs();
+    }
+
+    // The own output's last 30 seconds, also where the ring has nothing. The rate is read once: a resize in
+    // between empties the recorder, so the copy then finds nothing at the old rate.
+    const auto& guld = parts.recorder;
+    source.rate = guld.sampleRate.load();
+    source.to = guld.writePosition.load();
+    const auto span = static_cast<uint64_t> (source.rate * 30.0);
+    source.from = source.to > span ? source.to - span : 0;
+
+    run ([this, source, queuedAt = now()] { return captureGhosts (source, queuedAt); });
 }
 
 void Jobs::queueKolvenLoad()
 {
-    pool.addJob ([this, token = std::weak_ptr<int> (alive)] {
-        if (token.lock() != nullptr)
-            loadKolven();
-    });
+    run ([this, queuedAt = now()] { return loadKolven (queuedAt); });
 }
 
 void Jobs::importGroove (const juce::File& file, std::function<void (const Groove&)> take)
@@ -155,50 +215,34 @@ void Jobs::waitForJobs()
         juce::Thread::sleep (1);
 }
 
-void Jobs::loadLibraryFile (const juce::File& file)
+Jobs::Landing Jobs::loadLibraryFile (const juce::File& file, uint32_t queuedAt)
 {
     const auto sound = readSoundFile (file, 240.0, SoundRate::chopper);
     if (! sound || sound->sourceFrames < 256)
-        return;
+        return {};
 
     const uint32_t seed = pathHash (file.getFullPathName());
-    const auto slices = chop (sound->left.data(), sound->right.data(), static_cast<int> (sound->frames()), sound->sampleRate,
-                              120, seed, -1);
+    auto slices = chop (sound->left.data(), sound->right.data(), static_cast<int> (sound->frames()), sound->sampleRate, 120,
+                        seed, -1);
     if (slices.empty())
-        return;
+        return {};
 
-    changeBank ([&] (Bank& bank) { mergeBatch (bank, slices, seed ^ now()); });
+    return [this, slices = std::move (slices), seed = seed ^ queuedAt] {
+        changeBank ([&] (Bank& bank) { mergeBatch (bank, slices, seed); });
+    };
 }
 
-void Jobs::captureGhosts()
+Jobs::Landing Jobs::captureGhosts (const GhostSource& source, uint32_t queuedAt)
 {
-    const int source = static_cast<int> (read (parts.settings.ghostSource));
-    bool fromRing = source == 1;
-    if (source == 2)
-        fromRing = ghostTurns.fetch_add (1) % 2 == 0;
-
     std::vector<float> left, right;
-    if (fromRing && parts.ring != nullptr)
-    {
-        const int channel = std::clamp (static_cast<int> (std::round (read (parts.settings.ringChannel))), 1, 4);
-        if (parts.ring->read (channel, gj::Kretsen::nowMs(), left, right))
-        {
-            installGhosts (left.data(), right.data(), static_cast<int> (left.size()), gj::Kretsen::kSampleRate);
-            return;
-        }
-    }
+    if (source.ringChannel > 0 && parts.ring->read (source.ringChannel, source.ringMs, left, right))
+        return ghostsFrom (left.data(), right.data(), static_cast<int> (left.size()), gj::Kretsen::kSampleRate, queuedAt);
 
-    // Own output: the recorder's last 30 seconds.
-    const auto& guld = parts.recorder;
-    // Read once: a resize in between empties the ring, so the copy then finds nothing at the old rate.
-    const double rate = guld.sampleRate.load();
-    const uint64_t w = guld.writePosition.load();
-    const auto span = static_cast<uint64_t> (rate * 30.0);
-    const auto frames = guld.copyOut (w > span ? w - span : 0, w, left, right);
-    installGhosts (left.data(), right.data(), static_cast<int> (frames), rate);
+    const auto frames = parts.recorder.copyOut (source.from, source.to, left, right);
+    return ghostsFrom (left.data(), right.data(), static_cast<int> (frames), source.rate, queuedAt);
 }
 
-void Jobs::loadKolven()
+Jobs::Landing Jobs::loadKolven (uint32_t queuedAt)
 {
     // The sibling's last saved sound: the newest sound file in its export folder.
     juce::File newest;
@@ -206,25 +250,28 @@ void Jobs::loadKolven()
         if (isSoundFile (entry.getFile()) && (newest == juce::File() || entry.getModificationTime() > newest.getLastModificationTime()))
             newest = entry.getFile();
     if (newest == juce::File())
-        return;
+        return {};
 
     auto sound = readSoundFile (newest, 240.0, SoundRate::chopper);
     // The ghosts' shortest length counts frames at the file's rate: a file too short at 48 kHz alone is read again
     // at its own, which is little.
     if (sound && sound->frames() < 4096 && sound->sourceFrames >= 4096)
         sound = readSoundFile (newest);
-    if (sound)
-        installGhosts (sound->left.data(), sound->right.data(), static_cast<int> (sound->frames()), sound->sampleRate);
+    if (! sound)
+        return {};
+    return ghostsFrom (sound->left.data(), sound->right.data(), static_cast<int> (sound->frames()), sound->sampleRate, queuedAt);
 }
 
-void Jobs::installGhosts (const float* left, const float* right, int frames, double sampleRate)
+Jobs::Landing Jobs::ghostsFrom (const float* left, const float* right, int frames, double sampleRate, uint32_t seed)
 {
     if (frames < 4096)
-        return;
-    auto slices = chop (left, right, frames, sampleRate, 48, now(), kGhostDrawer);
+        return {};
+    auto slices = chop (left, right, frames, sampleRate, 48, seed, kGhostDrawer);
     if (slices.empty())
-        return;
-    changeBank ([&] (Bank& bank) { replaceGhosts (bank, Drawer (slices.begin(), slices.end())); });
+        return {};
+    return [this, ghosts = std::move (slices)]() mutable {
+        changeBank ([&] (Bank& bank) { replaceGhosts (bank, std::move (ghosts)); });
+    };
 }
 
 } // namespace fl

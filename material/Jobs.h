@@ -14,6 +14,7 @@
 
 #include <array>
 #include <atomic>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -85,25 +86,51 @@ public:
     // The hearing itself, on any thread but the audio thread.
     static std::optional<Groove> hearGroove (const juce::File& file);
 
-    // Blocks until the worker has finished every queued job (offline rendering and tests).
+    // Blocks until the worker has finished every queued job (tests).
     void waitForJobs();
 
+    // Offline rendering: the bank a job makes is held and lands `kHeldMs` after the job was queued (on the clock),
+    // so that it arrives at the same rendered time however fast the worker is. Before any job is queued.
+    void holdResults() { holding = true; }
+    static constexpr uint32_t kHeldMs = 8000; // a ghost capture's interval
+
+    // Lands, in the order the jobs were queued, what the jobs queued at least `kHeldMs` ago made, waiting for those
+    // not done yet. On the thread that queues the jobs, before the timer's work.
+    void landDue();
+
 private:
-    void loadLibraryFile (const juce::File& file);
-    void captureGhosts();
-    void loadKolven();
-    void installGhosts (const float* left, const float* right, int frames, double sampleRate);
+    // What a finished job does to the shelf: on the worker as soon as the job is done, or later by `landDue`. It
+    // derives from the bank current when it runs, so that jobs landing in turn build on each other.
+    using Landing = std::function<void()>;
+    struct Held;
+
+    // Where a ghost capture takes its sound from, fixed when it is queued.
+    struct GhostSource
+    {
+        int ringChannel = 0; // 1..4: the ring first, at `ringMs`; 0: the own output only
+        int64_t ringMs = 0;  // the ring's clock when queued
+        double rate = 0.0;   // the own output: the recorder's rate and frames [from, to)
+        uint64_t from = 0, to = 0;
+    };
+
+    void run (std::function<Landing()> work);
+    Landing loadLibraryFile (const juce::File& file, uint32_t queuedAt);
+    Landing captureGhosts (const GhostSource& source, uint32_t queuedAt);
+    Landing loadKolven (uint32_t queuedAt);
+    Landing ghostsFrom (const float* left, const float* right, int frames, double sampleRate, uint32_t seed);
     template <typename Change>
     void changeBank (Change&& change);
 
     Parts parts;
     std::function<uint32_t()> now = [] { return juce::Time::getMillisecondCounter(); };
-    std::atomic<int> loads { 0 }; // library loads queued or running
+    std::atomic<int> loads { 0 }; // library loads queued and not landed yet
     std::atomic<int> installCount { 0 };
     int64_t lastRadioBar = -1;
     uint32_t lastGhostTime = 0;
     int64_t lastGhostAudio = -1;                            // rendered audio at the last ghost capture
     std::shared_ptr<int> alive = std::make_shared<int> (0); // jobs and their callbacks hold it weakly
+    bool holding = false;
+    std::deque<std::shared_ptr<Held>> held; // queued jobs whose results have not landed, oldest first
 
     // Last, so that it goes first.
     juce::ThreadPool pool { 1 }; // its one thread is named "Pool"

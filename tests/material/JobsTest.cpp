@@ -104,4 +104,42 @@ TEST_F (JobsTest, TheRadioAndTheDiceDrawFromTheLibrary)
     EXPECT_EQ (jobs.installs(), installs + 1);
 }
 
+TEST_F (JobsTest, HeldBanksLandAFixedTimeAfterTheirJobInTheOrderQueued)
+{
+    jobs.holdResults();
+    jobs.restoreFactory(); // not a job: at once
+    const auto factory = banks.current();
+    record (20.0);
+    const auto file = folder.getChildFile ("loop.wav");
+    flis_test::writeWav (file, 44100.0, 2, 4 * 44100, [] (int c, int i) { return flis_test::musicalSample (c, i, 44100.0); });
+    library.add ({ file.getFullPathName() });
+
+    clockMs = 9000;
+    jobs.tick();     // a ghost capture
+    jobs.newChips(); // then a library load
+    jobs.waitForJobs();
+    EXPECT_EQ (banks.current(), factory) << "done, but held";
+    EXPECT_EQ (jobs.loadsInFlight(), 1) << "the radio waits until the load has landed";
+
+    clockMs += fl::Jobs::kHeldMs - 100;
+    jobs.landDue();
+    EXPECT_EQ (banks.current(), factory);
+
+    clockMs += 100;
+    jobs.landDue();
+    EXPECT_EQ (jobs.installs(), 3);
+    EXPECT_EQ (jobs.loadsInFlight(), 0);
+    EXPECT_GT (ghosts(), 0u) << "the load built on the ghosts that landed before it";
+    const auto& fromFactory = banks.current()->fromFactory;
+    EXPECT_NE (std::count (fromFactory.begin(), fromFactory.end(), false), 0);
+
+    // A job not done by its time is waited for.
+    record (10.0);
+    clockMs += 100;
+    jobs.tick();
+    clockMs += fl::Jobs::kHeldMs;
+    jobs.landDue();
+    EXPECT_EQ (jobs.installs(), 4);
+}
+
 } // namespace

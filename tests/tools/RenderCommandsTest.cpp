@@ -71,14 +71,15 @@ const std::vector<Timed>& commands()
     return all;
 }
 
-// The processor played as the renderer plays it: seed 0, the timer every 100 ms of rendered audio with its jobs
-// finished, 24-bit WAV out. Each command is performed before the first block that starts at or after its time.
+// The processor played as the renderer plays it: seed 0, the timer every 100 ms of rendered audio with the jobs'
+// banks landing at their fixed time, 24-bit WAV out. Each command is performed before the first block that starts at or after its time.
 juce::MemoryBlock renderByHand (bool withCommands)
 {
     fl::FlisProcessor processor;
     processor.session.sendPendingPresetCommand();
     std::atomic<uint32_t> renderedMs { 0 };
     processor.jobs.setClock ([&renderedMs] { return renderedMs.load(); });
+    processor.jobs.holdResults();
     processor.seedRandom (0);
     processor.setPlayConfigDetails (0, 2, kRate, kBlock);
     SteadyPlayHead playHead;
@@ -115,8 +116,8 @@ juce::MemoryBlock renderByHand (bool withCommands)
         for (auto tick = tickBefore + 1; tick <= tickAfter; ++tick)
         {
             renderedMs = static_cast<uint32_t> (tick * 100);
+            processor.jobs.landDue();
             processor.timerTick();
-            processor.jobs.waitForJobs();
         }
     }
     writer.reset(); // writes the header's final sizes

@@ -532,10 +532,12 @@ namespace
         }
 
         // The processor's timer runs in audio time: every 100 ms of rendered audio, with a clock reading rendered
-        // time, and its jobs finish before rendering goes on. The render then sounds like the same minutes played
-        // live, and repeats bit for bit.
+        // time. Its jobs run on the worker while rendering goes on, and the bank each makes lands a fixed stretch of
+        // rendered time after the job was queued, waited for only if it is not done by then: the render sounds
+        // like the same minutes played live, and repeats bit for bit however busy the machine is.
         std::atomic<uint32_t> renderedMs { 0 };
         processor.jobs.setClock ([&renderedMs] { return renderedMs.load(); });
+        processor.jobs.holdResults();
         // One seed whether given or not, so that a render with the radio, the dice or NÄSTA repeats bit for bit.
         processor.seedRandom (options.randomSeed.value_or (0));
         if (! options.library.empty())
@@ -622,8 +624,8 @@ namespace
             {
                 const auto jobsStarted = std::chrono::steady_clock::now();
                 renderedMs = static_cast<uint32_t> (tick * 100);
+                processor.jobs.landDue();
                 processor.timerTick();
-                processor.jobs.waitForJobs();
                 jobSeconds += std::chrono::duration<double> (std::chrono::steady_clock::now() - jobsStarted).count();
             }
 
