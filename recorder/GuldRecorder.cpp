@@ -102,11 +102,18 @@ size_t GuldRecorder::copyOut (uint64_t from, uint64_t to, std::vector<float>& le
     const auto n = static_cast<size_t> (end - start);
     left.resize (n);
     right.resize (n);
-    for (size_t k = 0; k < n; ++k)
+    // At most two runs: up to the ring's end, then from its start.
+    auto i = static_cast<size_t> (start % cap);
+    for (size_t k = 0; k < n;)
     {
-        const auto i = static_cast<size_t> ((start + k) % cap);
-        left[k] = static_cast<float> (audio[2 * i]) / 32767.0f;
-        right[k] = static_cast<float> (audio[2 * i + 1]) / 32767.0f;
+        const size_t run = std::min (n - k, static_cast<size_t> (cap) - i);
+        const int16_t* frame = audio.data() + 2 * i;
+        for (size_t j = 0; j < run; ++j, ++k, frame += 2)
+        {
+            left[k] = static_cast<float> (frame[0]) / 32767.0f;
+            right[k] = static_cast<float> (frame[1]) / 32767.0f;
+        }
+        i = 0;
     }
     return n;
 }

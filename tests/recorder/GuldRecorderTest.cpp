@@ -87,6 +87,10 @@ TEST_F (SmallRing, CopyOutEdges)
 
     ASSERT_EQ (r.copyOut (0, w, left, right), cap);
     EXPECT_NEAR (left[0], static_cast<float> ((w - cap) % 1000) / 1000.0f, 1e-4f) << "starts at the oldest frame";
+    size_t wrong = 0; // across the ring's end too
+    for (uint64_t k = 0; k < cap; ++k)
+        wrong += std::abs (left[k] - static_cast<float> ((w - cap + k) % 1000) / 1000.0f) > 1e-4f;
+    EXPECT_EQ (wrong, 0u);
     EXPECT_EQ (r.copyOut (w - 10, w + 100, left, right), 10u) << "nothing beyond the write position";
 }
 
