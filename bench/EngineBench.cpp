@@ -1,5 +1,5 @@
-// Speed of the engine's chunk loop at the default settings with the factory bank, one second of audio per iteration;
-// and of the lane stages on their own.
+// Speed of the engine's chunk loop at the default settings with the factory bank, one second of audio per iteration
+// and minutes of it from the start; and of the lane stages on their own.
 #include "engine/Engine.h"
 #include "engine/LaneStage.h"
 #include "material/Factory.h"
@@ -55,6 +55,40 @@ BENCHMARK (renderOneSecond)
     ->Args ({ 256, 1, 0 })
     ->Args ({ 256, 1, 1 })
     ->Unit (benchmark::kMillisecond);
+
+// Minutes of the default sound from the very start, as a session plays it, with the recorder on: the pattern
+// changes, the gaps and the Arc's course are all in it. range (0): minutes. Counter "realtime": seconds of audio
+// rendered per second of processor time.
+void renderMinutes (benchmark::State& state)
+{
+    _mm_setcsr (_mm_getcsr() | 0x8040);
+    const int64_t samples = state.range (0) * 60 * 48000;
+    const auto bank = fl::factory::build();
+    const fl::EngineParams params;
+    std::vector<float> left (256), right (256);
+
+    for (auto _ : state)
+    {
+        state.PauseTiming();
+        auto engine = std::make_unique<fl::Engine>();
+        engine->guld.size (48000.0, 5);
+        engine->prepare (48000.0f);
+        engine->bank.store (bank.get());
+        state.ResumeTiming();
+
+        double ppq = 0.0;
+        for (int64_t done = 0; done < samples; done += 256)
+        {
+            engine->processChunk (params, 124.0, ppq, true, left.data(), right.data(), 256);
+            ppq += 256 * 124.0 / 60.0 / 48000.0;
+        }
+        benchmark::DoNotOptimize (left.data());
+    }
+    state.counters["realtime"] = benchmark::Counter (static_cast<double> (samples) / 48000.0 * static_cast<double> (state.iterations()),
+                                                     benchmark::Counter::kIsRate);
+}
+
+BENCHMARK (renderMinutes)->ArgName ("minutes")->Arg (10)->Unit (benchmark::kMillisecond);
 
 // One second of every lane's bus through the lane stages, 256 samples at a time. range (0): eight-float vectors
 // where the processor has them; range (1): the age colour of the slice lanes (0: none, 4: a different one each).

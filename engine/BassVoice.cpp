@@ -1,12 +1,16 @@
 // The synthesised bass voice and the bar-start decision of its phrase-end bend.
 #include "engine/BassVoice.h"
 
+#include "engine/Float4.h"
 #include "engine/SoftClip.h"
 #include "patterns/Random.h"
 
 #include <algorithm>
+#include <array>
+#include <bit>
 #include <cmath>
 #include <numbers>
+#include <type_traits>
 
 namespace fl
 {
@@ -21,6 +25,19 @@ namespace
 
     // The filter and the bend ratio are control-rate values.
     constexpr uint32_t kControlPeriod = 16;
+
+    // |x|, for a float or element by element for a vector of floats.
+    template <typename T>
+    [[gnu::always_inline]] inline T magnitude (T x) noexcept
+    {
+        if constexpr (std::is_same_v<T, float>)
+            return std::abs (x);
+        else
+        {
+            using Bits = decltype (x < x);
+            return __builtin_bit_cast(T, __builtin_bit_cast(Bits, x) & 0x7fffffff);
+        }
+    }
 } // namespace
 
 void BassVoice::prepare (float sampleRate) noexcept
@@ -43,62 +60,140 @@ void BassVoice::noteOn (float frequency, float newVelocity, int32_t gateSamples)
     gateOn = true;
 }
 
-void BassVoice::updateFilter (float brightness) noexcept
+float BassVoice::cutoffFor (float envelope, float brightness) const noexcept
 {
-    const float cutoff = std::clamp (120.0f + 600.0f * env * brightness + 1600.0f * (brightness * brightness),
-                                     10.0f, 0.45f * fs);
-    filter.set (cutoff, kDamping, fs);
+    return std::clamp (120.0f + 600.0f * envelope * brightness + 1600.0f * (brightness * brightness), 10.0f, 0.45f * fs);
 }
 
-void BassVoice::render (float brightness, float* left, float* right, int n) noexcept
+// In blocks: first the pitch, the envelope and the filter settings, sample by sample; then the sines; then the
+// shaping and the filter. Each part keeps its state in locals: the bus pointers could otherwise alias the voice's
+// own floats, and a loop without a library call in it keeps them in registers.
+FL_CLONED void BassVoice::render (float brightness, float* left, float* right, int n) noexcept
 {
+    constexpr int kBlock = 64;
     const float b = brightness;
+    const float rate = fs, slide = glide, bendTo = bendTarget, vel = velocity, to = target;
 
-    for (int i = 0; i < n; ++i)
+    // Slow into a bend, quick back out of it.
+    const float tau = std::abs (bendTo) > 0.01f ? 0.6f : 0.04f;
+
+    float fr = freq, ph = phase, e = env, bn = bend, rt = ratio;
+    int32_t g = gate;
+    bool on = gateOn;
+    uint32_t count = counter;
+    Svf lowPass = filter;
+
+    // A glide or bend that has arrived stays where it is: the same update gives the same value every sample.
+    const bool gliding = fr + (to - fr) * slide != fr;
+    const bool bending = bn + (bendTo - bn) / (tau * rate) != bn;
+    const float restingRatio = bending ? 0.0f : std::exp2 (bn / 12.0f);
+    // With the pitch and the bend at rest and the ratio already taken up, the phase moves by one fixed step.
+    const bool steady = ! gliding && ! bending && std::bit_cast<uint32_t> (rt) == std::bit_cast<uint32_t> (restingRatio);
+    const float steadyStep = fr * rt / rate;
+
+    std::array<float, kBlock> phases, envs, sines, a1, a2, a3;
+
+    bool silent = false;
+    for (int from = 0; from < n && ! silent; from += kBlock)
     {
-        // A silent voice cannot wake up by itself: only noteOn can, so the rest of the block is silent too.
-        if (! gateOn && env < kSilentEnv)
-            return;
-
-        freq += (target - freq) * glide;
-
-        // Slow into a bend, quick back out of it.
-        const float tau = std::abs (bendTarget) > 0.01f ? 0.6f : 0.04f;
-        bend += (bendTarget - bend) / (tau * fs);
-
-        if (counter % kControlPeriod == 0)
-            ratio = std::exp2 (bend / 12.0f);
-
-        phase += freq * ratio / fs;
-        if (phase >= 1.0f)
-            phase -= 1.0f;
-
-        if (gate >= 1)
+        const int length = std::min (kBlock, n - from);
+        int m = 0;
+        for (; m < length; ++m)
         {
-            gate -= 1;
-            env += (1.0f - env) * 0.02f;
+            // A silent voice cannot wake up by itself: only noteOn can, so the rest of the block is silent too.
+            if (! on && e < kSilentEnv)
+            {
+                silent = true;
+                break;
+            }
+
+            if (gliding)
+                fr += (to - fr) * slide;
+            if (bending)
+                bn += (bendTo - bn) / (tau * rate);
+
+            if (count % kControlPeriod == 0)
+                rt = bending ? std::exp2 (bn / 12.0f) : restingRatio;
+
+            ph += steady ? steadyStep : fr * rt / rate;
+            if (ph >= 1.0f)
+                ph -= 1.0f;
+
+            if (g >= 1)
+            {
+                g -= 1;
+                e += (1.0f - e) * 0.02f;
+            }
+            else
+            {
+                on = false;
+                e *= 0.9992f;
+            }
+
+            count += 1;
+            if (count % kControlPeriod == 0)
+                lowPass.set (cutoffFor (e, b), kDamping, rate);
+
+            const auto j = static_cast<size_t> (m);
+            phases[j] = ph;
+            envs[j] = e;
+            a1[j] = lowPass.a1;
+            a2[j] = lowPass.a2;
+            a3[j] = lowPass.a3;
         }
-        else
+
+        for (size_t j = 0; j < static_cast<size_t> (m); ++j)
+            sines[j] = std::sin (kTwoPi * phases[j]);
+
+        // The shaping before and after the filter carries nothing from sample to sample: four samples to a vector,
+        // each element doing a sample's arithmetic in the scalar order, around the filter's own loop.
+        auto before = [b]<typename T> (T sine, T at) {
+            const T tri = magnitude (at - 0.5f) * 4.0f - 1.0f;
+            const T s = sine + (tri - sine) * b * 0.6f;
+            return s + 0.25f * b * softClip<T> (3.0f * s);
+        };
+        auto after = [vel]<typename T> (T low, T envelope) { return softClip<T> (1.4f * low) / 1.12f * envelope * vel; };
+
+        const auto done = static_cast<size_t> (m);
+        std::array<float, kBlock> shaped;
+        size_t j = 0;
+        for (; j + 4 <= done; j += 4)
+            simd::store (shaped.data() + j, before (simd::load (sines.data() + j), simd::load (phases.data() + j)));
+        for (; j < done; ++j)
+            shaped[j] = before (sines[j], phases[j]);
+
+        float s1 = lowPass.s1, s2 = lowPass.s2;
+        const float k = lowPass.k;
+        for (j = 0; j < done; ++j)
+            shaped[j] = svfStep (shaped[j], s1, s2, a1[j], a2[j], a3[j], k).low;
+
+        float* const l = left + from;
+        float* const r = right + from;
+        for (j = 0; j + 4 <= done; j += 4)
         {
-            gateOn = false;
-            env *= 0.9992f;
+            const simd::Float4 out = after (simd::load (shaped.data() + j), simd::load (envs.data() + j));
+            simd::store (l + j, simd::load (l + j) + out);
+            simd::store (r + j, simd::load (r + j) + out);
         }
-
-        float s = std::sin (kTwoPi * phase);
-        const float tri = std::abs (phase - 0.5f) * 4.0f - 1.0f;
-        s = s + (tri - s) * b * 0.6f;
-
-        counter += 1;
-        if (counter % kControlPeriod == 0)
-            updateFilter (b);
-
-        const float u = s + 0.25f * b * softClip (3.0f * s);
-        const float low = filter.process (u).low;
-
-        const float out = softClip (1.4f * low) / 1.12f * env * velocity;
-        left[i] += out;
-        right[i] += out;
+        for (; j < done; ++j)
+        {
+            const float out = after (shaped[j], envs[j]);
+            l[j] += out;
+            r[j] += out;
+        }
+        lowPass.s1 = s1;
+        lowPass.s2 = s2;
     }
+
+    freq = fr;
+    phase = ph;
+    env = e;
+    bend = bn;
+    ratio = rt;
+    gate = g;
+    gateOn = on;
+    counter = count;
+    filter = lowPass;
 }
 
 float glideTarget (uint32_t seed, int64_t bar, float glid) noexcept

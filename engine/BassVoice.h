@@ -32,7 +32,8 @@ public:
     float bendTargetValue() const noexcept { return bendTarget; }
 
 private:
-    void updateFilter (float brightness) noexcept;
+    // The low-pass cutoff at this envelope and brightness.
+    float cutoffFor (float envelope, float brightness) const noexcept;
 
     float fs = 48000.0f;
     float glide = 0.0f;

@@ -16,6 +16,15 @@
     #define FL_SIMD_MINMAX_BUILTINS 0
 #endif
 
+// A function marked FL_CLONED is compiled twice, for the baseline and for AVX2 (three-operand encoding, eight-float
+// vectors where the compiler vectorises a loop), and the program picks one when it loads. AVX2 brings no fused
+// multiply-add with it, so both copies do the same arithmetic.
+#if defined(__x86_64__) && defined(__GNUC__) && ! defined(__clang__) && defined(__linux__)
+    #define FL_CLONED [[gnu::target_clones ("avx2", "default")]]
+#else
+    #define FL_CLONED
+#endif
+
 namespace fl::simd
 {
 

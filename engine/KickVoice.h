@@ -41,7 +41,7 @@ private:
         int32_t left = 0;   // samples until it is gone
     };
 
-    float tailSample (const KickSettings& settings) noexcept;
+    float tailSample (Tail& t, float ton) const noexcept;
 
     float fs = 48000.0f;
     float noiseCoefficient = 0.0f, pitchDecay1 = 0.0f, pitchDecay2 = 0.0f, clickDecay = 0.0f, attackSlope = 0.0f;

@@ -38,25 +38,35 @@ struct LaneKernel
         Vector lowA1, lowA2, lowA3, lowK, highA1, highA2, highA3, highK;
         Vector preC, increment, steps, invSteps, drive, makeUp, postC;
         Mask coloured, driven;
+        // In a mixed group, the elements of its slice lanes.
+        Mask sliced;
         Vector target, gainStep, levelStep, levelLow, levelHigh, release, attackOrRelease; // the last: the bits in which attack and release differ
 
         Vector low1, low2, high1, high2;
         Vector pre, held, phase, post;
         Vector gain, level, meter, peak; // the meter's true values are in the even elements
+
+        // Some element's gain or level moves in this chunk. Where none does, each sample's update would give back
+        // the value it started from, so the product of the two is taken once.
+        bool moving;
     };
 
     // Either group may be missing; the flags say which work the slice group's lanes need. Colour: some element has
-    // a colour. Drive: some element saturates. Plain: some element has none.
-    [[gnu::always_inline]] static void process (bool colour, bool drive, bool plain, bool withSlices, Group& slice,
-                                                const Channels& sliceChannels, bool withLevels, Group& level,
-                                                const Channels& levelChannels, int n) noexcept
+    // a colour. Drive: some element saturates. Plain: some element has none. Mixed: the slice group also holds
+    // level-only lanes, in the elements outside its `sliced` mask, which pass its tone and colour by (a group short
+    // of slice lanes takes them in rather than running a level group of its own).
+    [[gnu::always_inline]] static void process (bool colour, bool drive, bool plain, bool mixed, bool withSlices,
+                                                Group& slice, const Channels& sliceChannels, bool withLevels,
+                                                Group& level, const Channels& levelChannels, int n) noexcept
     {
         if (! withSlices)
             runGroups<false, true, false, false, true> (slice, sliceChannels, level, levelChannels, n);
         else if (withLevels)
-            runSlices<true> (colour, drive, plain, slice, sliceChannels, level, levelChannels, n);
+            runSlices<true, false> (colour, drive, plain, slice, sliceChannels, level, levelChannels, n);
+        else if (mixed)
+            runSlices<false, true> (colour, drive, plain, slice, sliceChannels, level, levelChannels, n);
         else
-            runSlices<false> (colour, drive, plain, slice, sliceChannels, level, levelChannels, n);
+            runSlices<false, false> (colour, drive, plain, slice, sliceChannels, level, levelChannels, n);
     }
 
 private:
@@ -127,11 +137,19 @@ private:
     }
 
     // The level with the Arc's gain, and the meter, for one sample of any group.
-    [[gnu::always_inline]] static Vector output (Group& p, Vector y) noexcept
+    template <bool Moving>
+    [[gnu::always_inline]] static Vector output (Group& p, Vector y, Vector steadyGain) noexcept
     {
-        p.gain += (p.target - p.gain) * p.gainStep;
-        p.level = simd::min (simd::max (p.level + p.levelStep, p.levelLow), p.levelHigh);
-        y *= p.gain * p.level;
+        if constexpr (Moving)
+        {
+            p.gain += (p.target - p.gain) * p.gainStep;
+            p.level = simd::min (simd::max (p.level + p.levelStep, p.levelLow), p.levelHigh);
+            y *= p.gain * p.level;
+        }
+        else
+        {
+            y *= steadyGain;
+        }
 
         // m += (p - m) x (attack when p > m, else release), p = max (|left|, |right|). Taking the coefficient first
         // gives the same sum as computing both candidates. The odd elements compare |right| with |left| the other
@@ -192,12 +210,25 @@ private:
     }
 
     // A group of slice lanes (when Slice) and a group of level-only lanes (when Level) through a chunk of n samples.
-    template <bool Slice, bool Level, bool Colour, bool Drive, bool Plain>
+    template <bool Slice, bool Level, bool Colour, bool Drive, bool Plain, bool Mixed = false>
     [[gnu::always_inline]] static void runGroups (Group& sliceGroup, const Channels& sliceChannels, Group& levelGroup,
                                                   const Channels& levelChannels, int n) noexcept
     {
+        if ((Slice && sliceGroup.moving) || (Level && levelGroup.moving))
+            runGroupsAs<Slice, Level, Colour, Drive, Plain, Mixed, true> (sliceGroup, sliceChannels, levelGroup,
+                                                                          levelChannels, n);
+        else
+            runGroupsAs<Slice, Level, Colour, Drive, Plain, Mixed, false> (sliceGroup, sliceChannels, levelGroup,
+                                                                           levelChannels, n);
+    }
+
+    template <bool Slice, bool Level, bool Colour, bool Drive, bool Plain, bool Mixed, bool Moving>
+    [[gnu::always_inline]] static void runGroupsAs (Group& sliceGroup, const Channels& sliceChannels,
+                                                    Group& levelGroup, const Channels& levelChannels, int n) noexcept
+    {
         constexpr int stride = 2 * kWidth;
         Group a = sliceGroup, b = levelGroup;
+        const Vector steadyA = a.gain * a.level, steadyB = b.gain * b.level;
         std::array<float, kBlock * stride> x;
 
         for (int from = 0; from < n; from += kBlock)
@@ -215,13 +246,16 @@ private:
                 if constexpr (Slice)
                 {
                     std::memcpy (&v, at, sizeof v);
-                    v = output (a, shape<Colour, Drive, Plain> (a, v));
+                    if constexpr (Mixed)
+                        v = output<Moving> (a, pick (a.sliced, shape<Colour, Drive, Plain> (a, v), v), steadyA);
+                    else
+                        v = output<Moving> (a, shape<Colour, Drive, Plain> (a, v), steadyA);
                     std::memcpy (at, &v, sizeof v);
                 }
                 if constexpr (Level)
                 {
                     std::memcpy (&v, at + kWidth, sizeof v);
-                    v = output (b, v);
+                    v = output<Moving> (b, v, steadyB);
                     std::memcpy (at + kWidth, &v, sizeof v);
                 }
             }
@@ -236,19 +270,19 @@ private:
         levelGroup = b;
     }
 
-    template <bool Level>
+    template <bool Level, bool Mixed>
     [[gnu::always_inline]] static void runSlices (bool colour, bool drive, bool plain, Group& slice,
                                                   const Channels& sliceChannels, Group& level,
                                                   const Channels& levelChannels, int n) noexcept
     {
         if (! colour)
-            runGroups<true, Level, false, false, true> (slice, sliceChannels, level, levelChannels, n);
+            runGroups<true, Level, false, false, true, Mixed> (slice, sliceChannels, level, levelChannels, n);
         else if (drive)
-            plain ? runGroups<true, Level, true, true, true> (slice, sliceChannels, level, levelChannels, n)
-                  : runGroups<true, Level, true, true, false> (slice, sliceChannels, level, levelChannels, n);
+            plain ? runGroups<true, Level, true, true, true, Mixed> (slice, sliceChannels, level, levelChannels, n)
+                  : runGroups<true, Level, true, true, false, Mixed> (slice, sliceChannels, level, levelChannels, n);
         else
-            plain ? runGroups<true, Level, true, false, true> (slice, sliceChannels, level, levelChannels, n)
-                  : runGroups<true, Level, true, false, false> (slice, sliceChannels, level, levelChannels, n);
+            plain ? runGroups<true, Level, true, false, true, Mixed> (slice, sliceChannels, level, levelChannels, n)
+                  : runGroups<true, Level, true, false, false, Mixed> (slice, sliceChannels, level, levelChannels, n);
     }
 };
 

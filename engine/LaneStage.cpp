@@ -209,30 +209,48 @@ void LaneStage::updateTone (float t, float arc) noexcept
 namespace
 {
     // One function per width, into which the kernel is inlined whole: the eight-float one is compiled for AVX2.
-    void runNarrow (bool colour, bool drive, bool plain, bool withSlices, LaneKernel<simd::Float4>::Group& slice,
-                    const LaneKernel<simd::Float4>::Channels& sliceChannels, bool withLevels,
-                    LaneKernel<simd::Float4>::Group& level, const LaneKernel<simd::Float4>::Channels& levelChannels,
-                    int n) noexcept
+    void runNarrow (bool colour, bool drive, bool plain, bool mixed, bool withSlices,
+                    LaneKernel<simd::Float4>::Group& slice, const LaneKernel<simd::Float4>::Channels& sliceChannels,
+                    bool withLevels, LaneKernel<simd::Float4>::Group& level,
+                    const LaneKernel<simd::Float4>::Channels& levelChannels, int n) noexcept
     {
-        LaneKernel<simd::Float4>::process (colour, drive, plain, withSlices, slice, sliceChannels, withLevels, level,
-                                           levelChannels, n);
+        LaneKernel<simd::Float4>::process (colour, drive, plain, mixed, withSlices, slice, sliceChannels, withLevels,
+                                           level, levelChannels, n);
     }
 
 #if FL_WIDE_LANES
-    [[gnu::target ("avx2")]] void runWide (bool colour, bool drive, bool plain, bool withSlices,
+    [[gnu::target ("avx2")]] void runWide (bool colour, bool drive, bool plain, bool mixed, bool withSlices,
                                            LaneKernel<simd::Float8>::Group& slice,
                                            const LaneKernel<simd::Float8>::Channels& sliceChannels, bool withLevels,
                                            LaneKernel<simd::Float8>::Group& level,
                                            const LaneKernel<simd::Float8>::Channels& levelChannels, int n) noexcept
     {
-        LaneKernel<simd::Float8>::process (colour, drive, plain, withSlices, slice, sliceChannels, withLevels, level,
-                                           levelChannels, n);
+        LaneKernel<simd::Float8>::process (colour, drive, plain, mixed, withSlices, slice, sliceChannels, withLevels,
+                                           level, levelChannels, n);
+    }
+
+    // The same eight-float kernel in AVX-512's encoding of 256-bit vectors: the same operations on the same vectors,
+    // with 32 registers instead of 16, so that a group's recurrences stay in registers rather than going through
+    // the stack every sample.
+    [[gnu::target ("avx2,avx512f,avx512vl")]] void runWideEvex (bool colour, bool drive, bool plain, bool mixed,
+                                                                bool withSlices, LaneKernel<simd::Float8>::Group& slice,
+                                                                const LaneKernel<simd::Float8>::Channels& sliceChannels,
+                                                                bool withLevels, LaneKernel<simd::Float8>::Group& level,
+                                                                const LaneKernel<simd::Float8>::Channels& levelChannels,
+                                                                int n) noexcept
+    {
+        LaneKernel<simd::Float8>::process (colour, drive, plain, mixed, withSlices, slice, sliceChannels, withLevels,
+                                           level, levelChannels, n);
     }
 
     // Asked once, when the program loads, rather than on the audio thread.
     const bool wideLanes = [] {
         __builtin_cpu_init();
         return __builtin_cpu_supports ("avx2") != 0;
+    }();
+    const bool evexLanes = [] {
+        __builtin_cpu_init();
+        return wideLanes && __builtin_cpu_supports ("avx512f") != 0 && __builtin_cpu_supports ("avx512vl") != 0;
     }();
 #endif
 } // namespace
@@ -323,6 +341,10 @@ void LaneStage::processLanes (std::array<LaneStage, kLanes>& stages, const std::
             p.meter[e] = s.meterValue;
             p.peak[e] = 0.0f;
         }
+        const float nextGain = s.gain + (s.gainTarget - s.gain) * lane.gainStep;
+        const float nextLevel = std::min (std::max (s.level + s.levelStep, s.levelLow), s.levelHigh);
+        p.moving = p.moving || std::bit_cast<uint32_t> (nextGain) != std::bit_cast<uint32_t> (s.gain)
+                   || std::bit_cast<uint32_t> (nextLevel) != std::bit_cast<uint32_t> (s.level);
     };
 
     // What process leaves behind: a slice lane without a colour keeps its colour state as it was.
@@ -360,62 +382,104 @@ void LaneStage::processLanes (std::array<LaneStage, kLanes>& stages, const std::
     };
 
     // Groups of slice lanes, each run with a group of level-only lanes while there are any. A group short of
-    // lanes repeats its last one: the copies compute the same and write the same.
+    // lanes repeats its last one: the copies compute the same and write the same. Where the last group of slice
+    // lanes has room for every level-only lane, they go into it instead, and no group of their own runs.
     auto runAll = [&]<typename Kernel> (std::type_identity<Kernel>, auto run) {
         using Group = typename Kernel::Group;
-        using Members = std::array<const Lane*, Kernel::lanesPerGroup>;
+        constexpr size_t perGroup = Kernel::lanesPerGroup;
+        using Members = std::array<const Lane*, perGroup>;
+        using Kinds = std::array<bool, perGroup>; // each place: a slice lane
 
+        auto put = [&] (Group& group, typename Kernel::Channels& streams, Members& members, const Lane& lane,
+                        size_t place) {
+            fill (group, lane, place);
+            streams[2 * place] = buses[lane.index][0].data();
+            streams[2 * place + 1] = buses[lane.index][1].data();
+            members[place] = &lane;
+        };
         auto take = [&] (const std::array<Lane, kLanes>& lanes, size_t& next, size_t count, Group& group,
                          typename Kernel::Channels& streams, Members& members) {
             if (next >= count)
                 return false;
-            for (size_t place = 0; place < Kernel::lanesPerGroup; ++place)
-            {
-                const Lane& lane = lanes[std::min (next + place, count - 1)];
-                fill (group, lane, place);
-                streams[2 * place] = buses[lane.index][0].data();
-                streams[2 * place + 1] = buses[lane.index][1].data();
-                members[place] = &lane;
-            }
-            next += Kernel::lanesPerGroup;
+            for (size_t place = 0; place < perGroup; ++place)
+                put (group, streams, members, lanes[std::min (next + place, count - 1)], place);
+            next += perGroup;
             return true;
         };
-        auto give = [&] (const Group& group, const Members& members, bool slice) {
-            for (size_t place = 0; place < Kernel::lanesPerGroup; ++place)
+        auto give = [&] (const Group& group, const Members& members, const Kinds& kinds) {
+            for (size_t place = 0; place < perGroup; ++place)
                 if (place == 0 || members[place] != members[place - 1])
-                    keep (group, *members[place], place, slice);
+                    keep (group, *members[place], place, kinds[place]);
         };
+        auto flags = [&] (const Members& members, const Kinds& kinds, bool& anyColour, bool& anyDrive, bool& anyPlain) {
+            for (size_t place = 0; place < perGroup; ++place)
+            {
+                if (! kinds[place])
+                    continue;
+                const int c = stages[members[place]->index].colour;
+                anyColour = anyColour || c != 0;
+                anyPlain = anyPlain || c == 0;
+                anyDrive = anyDrive || kColours[static_cast<size_t> (c)].drive > 0.0f;
+            }
+        };
+
+        const size_t room = (perGroup - sliceCount % perGroup) % perGroup;
+        const bool mixLast = levelCount > 0 && levelCount <= room;
+        Kinds allSlices, noSlices;
+        allSlices.fill (true);
+        noSlices.fill (false);
 
         for (size_t slice = 0, level = 0; slice < sliceCount || level < levelCount;)
         {
             Group sliceGroup {}, levelGroup {};
             typename Kernel::Channels sliceChannels {}, levelChannels {};
             Members sliceMembers {}, levelMembers {};
-            const bool withSlices = take (slices, slice, sliceCount, sliceGroup, sliceChannels, sliceMembers);
-            const bool withLevels = take (levelOnly, level, levelCount, levelGroup, levelChannels, levelMembers);
-
             bool anyColour = false, anyDrive = false, anyPlain = false;
-            if (withSlices)
+
+            if (mixLast && slice + perGroup >= sliceCount)
             {
-                for (const Lane* lane : sliceMembers)
+                Kinds kinds {};
+                size_t place = 0;
+                for (; slice < sliceCount; ++slice, ++place)
+                    put (sliceGroup, sliceChannels, sliceMembers, slices[slice], place);
+                for (; level < levelCount; ++level, ++place)
+                    put (sliceGroup, sliceChannels, sliceMembers, levelOnly[level], place);
+                // The places left over repeat the last lane; the slice lanes come first.
+                for (size_t at = 0; at < perGroup; ++at)
                 {
-                    const int c = stages[lane->index].colour;
-                    anyColour = anyColour || c != 0;
-                    anyPlain = anyPlain || c == 0;
-                    anyDrive = anyDrive || kColours[static_cast<size_t> (c)].drive > 0.0f;
+                    const size_t from = std::min (at, place - 1);
+                    if (at >= place)
+                        put (sliceGroup, sliceChannels, sliceMembers, *sliceMembers[from], at);
+                    kinds[at] = from < place - levelCount;
+                    sliceGroup.sliced[2 * at] = sliceGroup.sliced[2 * at + 1] = kinds[at] ? -1 : 0;
                 }
+                flags (sliceMembers, kinds, anyColour, anyDrive, anyPlain);
+                run (anyColour, anyDrive, anyPlain, true, true, sliceGroup, sliceChannels, false, levelGroup,
+                     levelChannels, n);
+                give (sliceGroup, sliceMembers, kinds);
+                continue;
             }
-            run (anyColour, anyDrive, anyPlain, withSlices, sliceGroup, sliceChannels, withLevels, levelGroup,
+
+            const bool withSlices = take (slices, slice, sliceCount, sliceGroup, sliceChannels, sliceMembers);
+            const bool withLevels = ! mixLast && take (levelOnly, level, levelCount, levelGroup, levelChannels, levelMembers);
+            if (withSlices)
+                flags (sliceMembers, allSlices, anyColour, anyDrive, anyPlain);
+            run (anyColour, anyDrive, anyPlain, false, withSlices, sliceGroup, sliceChannels, withLevels, levelGroup,
                  levelChannels, n);
 
             if (withSlices)
-                give (sliceGroup, sliceMembers, true);
+                give (sliceGroup, sliceMembers, allSlices);
             if (withLevels)
-                give (levelGroup, levelMembers, false);
+                give (levelGroup, levelMembers, noSlices);
         }
     };
 
 #if FL_WIDE_LANES
+    if (wideVectors && evexLanes)
+    {
+        runAll (std::type_identity<LaneKernel<simd::Float8>> {}, runWideEvex);
+        return;
+    }
     if (wideVectors && wideLanes)
     {
         runAll (std::type_identity<LaneKernel<simd::Float8>> {}, runWide);

@@ -1,11 +1,16 @@
 #include "engine/MasterChain.h"
 
+#include "engine/Float4.h"
 #include "engine/SoftClip.h"
 #include "patterns/Pattern.h"
 
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
 #include <numbers>
+#include <utility>
 
 namespace fl
 {
@@ -46,9 +51,8 @@ namespace
         if (! wasIn)
             enter();
 
-        Chunk amounts {};
-        for (size_t i = 0; i < n; ++i)
-            amounts[i] = amount.next();
+        Chunk amounts;
+        amount.fill (amounts.data(), static_cast<int> (n));
         if (! mix.moving())
         {
             run (amounts.data());
@@ -105,33 +109,61 @@ void MasterChain::prepare (float sampleRate)
     peak = 0.0f;
     gain = 1.0f;
     hold = 0;
-    for (auto& line : delay)
+    for (auto& line : limiterLine)
         line.fill (0.0f);
-    delayIndex = 0;
 }
 
-void MasterChain::process (const MasterSettings& settings, const LaneBuses& buses, float* left, float* right, int n,
-                           bool playing, gj::GuldRecorder& recorder) noexcept
+FL_CLONED void MasterChain::process (const MasterSettings& settings, const LaneBuses& buses, float* left, float* right, int n,
+                                     bool playing, gj::GuldRecorder& recorder) noexcept
 {
     // Stage by stage over the whole chunk: each loop carries only its own short recurrences, so the core can
-    // overlap samples. Every sample sees the same operations in the same order as a sample-by-sample chain.
+    // overlap samples, and what carries none runs several samples to a vector. Every sample sees the same
+    // operations in the same order as a sample-by-sample chain.
     std::array<Chunk, 2> x;
     const auto count = static_cast<size_t> (n);
 
-    // Everything ducks under the kick: the bass deeply, the slices a little.
-    for (size_t i = 0; i < count; ++i)
+    // Everything ducks under the kick: the bass deeply, the slices a little. The follower is the one recurrence.
+    Chunk follow;
     {
-        const float a = std::abs (buses[kKickLane][0][i]);
-        follower += (a - follower) * (a > follower ? followAttack : followRelease);
-        const float duck = std::clamp (follower * 2.2f, 0.0f, 1.0f);
-        const float bassScale = 1.0f - 0.8f * duck, sliceScale = 1.0f - 0.22f * duck;
-        for (size_t ch = 0; ch < 2; ++ch)
+        const float* const kick = buses[kKickLane][0].data();
+        float f = follower;
+        for (size_t i = 0; i < count; ++i)
         {
-            float slices = 0.0f;
-            for (int k = kFirstSliceLane; k < kLanes; ++k)
-                slices += buses[static_cast<size_t> (k)][ch][i];
-            x[ch][i] = buses[kKickLane][ch][i] + buses[kBasLane][ch][i] * bassScale + slices * sliceScale;
+            const float a = std::abs (kick[i]);
+            f += (a - f) * (a > f ? followAttack : followRelease);
+            follow[i] = f;
         }
+        follower = f;
+    }
+    for (size_t ch = 0; ch < 2; ++ch)
+    {
+        const float* const kick = buses[kKickLane][ch].data();
+        const float* const bass = buses[kBasLane][ch].data();
+        const float* const s2 = buses[kFirstSliceLane][ch].data();
+        const float* const s3 = buses[kFirstSliceLane + 1][ch].data();
+        const float* const s4 = buses[kFirstSliceLane + 2][ch].data();
+        const float* const s5 = buses[kFirstSliceLane + 3][ch].data();
+        const float* const s6 = buses[kFirstSliceLane + 4][ch].data();
+        const float* const s7 = buses[kFirstSliceLane + 5][ch].data();
+        static_assert (kFirstSliceLane + 6 == kLanes);
+        float* const out = x[ch].data();
+        // Four samples to a vector, then the rest one by one, each as the scalar form has it.
+        auto mix = []<typename T> (T f, T k, T b, T a2, T a3, T a4, T a5, T a6, T a7) {
+            // std::clamp (f * 2.2, 0, 1), written as selects.
+            const T scaled = f * 2.2f;
+            const T below = 1.0f < scaled ? simd::splat<T> (1.0f) : scaled;
+            const T duck = scaled < 0.0f ? simd::splat<T> (0.0f) : below;
+            const T bassScale = 1.0f - 0.8f * duck, sliceScale = 1.0f - 0.22f * duck;
+            const T slices = 0.0f + a2 + a3 + a4 + a5 + a6 + a7;
+            return k + b * bassScale + slices * sliceScale;
+        };
+        size_t i = 0;
+        for (; i + 4 <= count; i += 4)
+            simd::store (out + i, mix (simd::load (follow.data() + i), simd::load (kick + i), simd::load (bass + i),
+                                       simd::load (s2 + i), simd::load (s3 + i), simd::load (s4 + i),
+                                       simd::load (s5 + i), simd::load (s6 + i), simd::load (s7 + i)));
+        for (; i < count; ++i)
+            out[i] = mix (follow[i], kick[i], bass[i], s2[i], s3[i], s4[i], s5[i], s6[i], s7[i]);
     }
 
     // The vinyl comes in from silence with an empty delay line.
@@ -146,39 +178,15 @@ void MasterChain::process (const MasterSettings& settings, const LaneBuses& buse
 
     colourStage (
         tapeMix, bandRamp, settings.band, kTapeFrom, x[0], x[1], count, [] {},
-        [&] (const float* band) {
-            for (size_t ch = 0; ch < 2; ++ch)
-                tapeStage (tape[ch], x[ch].data(), count, band);
-        });
+        [&] (const float* band) { tapeStage (x[0].data(), x[1].data(), count, band); });
 
     gainRamp.aim (settings.gain);
     Chunk level;
-    for (size_t i = 0; i < count; ++i)
-        level[i] = gainRamp.next();
+    gainRamp.fill (level.data(), n);
 
-    // Fourth-order split at 120 Hz: below it, both channels carry the same mono low end.
-    for (size_t i = 0; i < count; ++i)
-    {
-        std::array<float, 2> low;
-        for (size_t ch = 0; ch < 2; ++ch)
-        {
-            auto& c = crossover[ch];
-            const auto first = c.first.process (x[ch][i]);
-            low[ch] = c.secondLow.process (first.low).low;
-            x[ch][i] = c.secondHigh.process (first.high).high;
-        }
-        const float mono = (low[0] + low[1]) / 2.0f;
-        x[0][i] = (x[0][i] + mono) * level[i];
-        x[1][i] = (x[1][i] + mono) * level[i];
-    }
-
-    for (size_t i = 0; i < count; ++i)
-    {
-        float outL = x[0][i], outR = x[1][i];
-        limit (outL, outR);
-        left[i] = outL;
-        right[i] = outR;
-    }
+    Chunk gains;
+    crossoverStage (x[0].data(), x[1].data(), level.data(), gains.data(), count);
+    limit (left, right, gains.data(), count);
     recorder.capture (left, right, n, playing);
 
     // Once the music has died away the filters come to rest at exactly zero, and so does the output.
@@ -192,104 +200,279 @@ void MasterChain::process (const MasterSettings& settings, const LaneBuses& buse
             filter->flushTiny();
 }
 
-void MasterChain::vinyl (float* left, float* right, size_t n, const float* skiva, bool playing) noexcept
+FL_CLONED void MasterChain::vinyl (float* left, float* right, size_t n, const float* skiva, bool playing) noexcept
 {
-    // Wow: a slow random wander of a short delay, eased from one target to the next.
+    // The state lives in locals for the loops: the signal pointers could otherwise alias the chain's own floats.
+    float* const lineL = wowLines[0].data();
+    float* const lineR = wowLines[1].data();
+    const uint32_t mask = wowMask;
+    const float rate = fs, increment = wowIncrement;
+    uint32_t index = wowIndex;
+    float phase = wowPhase, previous = wowPrevious, following = wowNext;
+
+    // Wow: a slow random wander of a short delay, eased from one target to the next. The easing first, so that
+    // the loop through the delay line has no library call in it.
+    Chunk wander;
     for (size_t i = 0; i < n; ++i)
     {
-        wowPhase += wowIncrement;
-        if (wowPhase >= 1.0f)
+        phase += increment;
+        if (phase >= 1.0f)
         {
-            wowPhase -= 1.0f;
-            wowPrevious = wowNext;
-            wowNext = wowRandom.uniform() * 2.0f - 1.0f;
+            phase -= 1.0f;
+            previous = following;
+            following = wowRandom.uniform() * 2.0f - 1.0f;
         }
-        const float w = wowPrevious + (wowNext - wowPrevious) * (0.5f - 0.5f * std::cos (std::numbers::pi_v<float> * wowPhase));
-        const float d = fs * (skiva[i] * 0.0006f * w + 0.004f);
-
-        wowLines[0][wowIndex] = left[i];
-        wowLines[1][wowIndex] = right[i];
-        wowIndex = (wowIndex + 1) & wowMask;
-
-        const float position = static_cast<float> (wowIndex) - d;
-        auto whole = static_cast<int32_t> (position); // floor, without a library call
-        whole -= position < static_cast<float> (whole) ? 1 : 0;
-        const float frac = position - static_cast<float> (whole);
-        const auto i0 = static_cast<uint32_t> (whole) & wowMask;
-        const auto i1 = (i0 + 1) & wowMask;
-        left[i] = wowLines[0][i0] + (wowLines[0][i1] - wowLines[0][i0]) * frac;
-        right[i] = wowLines[1][i0] + (wowLines[1][i1] - wowLines[1][i0]) * frac;
+        wander[i] = previous + (following - previous) * (0.5f - 0.5f * std::cos (std::numbers::pi_v<float> * phase));
     }
+
+    // Where each sample reads the line (the sample's write position after it was written, less the delay),
+    // four samples to a vector: the floor without a library call, and the fraction.
+    std::array<uint32_t, kMaxChunk> reads;
+    Chunk fractions;
+    {
+        using simd::Float4;
+        using Ints = decltype (Float4 {} < Float4 {});
+        auto place = [rate]<typename T, typename I> (T s, T w, I written, auto toFloat, auto toInt, auto less) {
+            const T d = rate * (s * 0.0006f * w + 0.004f);
+            const T position = toFloat (written) - d;
+            auto whole = toInt (position);
+            whole -= less (position, toFloat (whole));
+            return std::pair { whole, position - toFloat (whole) };
+        };
+        size_t i = 0;
+        for (; i + 4 <= n; i += 4)
+        {
+            const auto first = static_cast<int32_t> (index + static_cast<uint32_t> (i));
+            const Ints written = Ints { first + 1, first + 2, first + 3, first + 4 } & static_cast<int32_t> (mask);
+            const auto [whole, frac] = place (
+                simd::load (skiva + i), simd::load (wander.data() + i), written,
+                [] (Ints x) { return __builtin_convertvector(x, Float4); },
+                [] (Float4 x) { return __builtin_convertvector(x, Ints); },
+                [] (Float4 x, Float4 y) { return (x < y) & 1; });
+            const Ints at = whole & static_cast<int32_t> (mask);
+            std::memcpy (reads.data() + i, &at, sizeof at);
+            simd::store (fractions.data() + i, frac);
+        }
+        for (; i < n; ++i)
+        {
+            const uint32_t written = (index + static_cast<uint32_t> (i) + 1u) & mask;
+            const auto [whole, frac] = place (
+                skiva[i], wander[i], written, [] (auto x) { return static_cast<float> (x); },
+                [] (float x) { return static_cast<int32_t> (x); }, [] (float x, float y) { return x < y ? 1 : 0; });
+            reads[i] = static_cast<uint32_t> (whole) & mask;
+            fractions[i] = frac;
+        }
+    }
+
+    for (size_t i = 0; i < n; ++i)
+    {
+        const float inL = left[i], inR = right[i];
+        lineL[index] = inL;
+        lineR[index] = inR;
+        index = (index + 1) & mask;
+
+        const uint32_t i0 = reads[i];
+        const auto i1 = (i0 + 1) & mask;
+        const float frac = fractions[i];
+        left[i] = lineL[i0] + (lineL[i1] - lineL[i0]) * frac;
+        right[i] = lineR[i0] + (lineR[i1] - lineR[i0]) * frac;
+    }
+
+    wowIndex = index;
+    wowPhase = phase;
+    wowPrevious = previous;
+    wowNext = following;
 
     // Crackle and hiss, only while the transport plays (fading over 50 ms): a stopped host hears silence, and
     // the recorder does not fill with surface noise.
     if (std::all_of (skiva, skiva + n, [] (float s) { return s <= 0.0001f; }))
         return;
     const float surfaceTarget = playing ? 1.0f : 0.0f;
+    const float hissC = hissCoefficient, crackleC = crackleCoefficient, surfaceC = surfaceCoefficient;
+    Chunk chances;
+    for (size_t i = 0; i < n; ++i)
+        chances[i] = skiva[i] * 0.00035f * 48000.0f / rate * 3.0f;
+
+    // The draws and the three recurrences sample by sample; the noise they make, four samples to a vector.
+    Chunk hisses, crackles, surfaces;
+    float h = hiss, c = crackle, sf = surface;
+    gj::Rng random = noiseRandom;
     for (size_t i = 0; i < n; ++i)
     {
-        const float crackleChance = skiva[i] * 0.00035f * 48000.0f / fs * 3.0f;
         float impulse = 0.0f;
-        if (noiseRandom.uniform() < crackleChance)
+        if (random.uniform() < chances[i])
         {
-            const float r2 = noiseRandom.uniform();
-            const float r3 = noiseRandom.uniform();
+            const float r2 = random.uniform();
+            const float r3 = random.uniform();
             impulse = (r3 * 0.7f + 0.3f) * (r2 * 2.0f - 1.0f);
         }
-        const float r4 = noiseRandom.uniform();
-        hiss += ((r4 * 2.0f - 1.0f) - hiss) * hissCoefficient;
-        crackle += (impulse - crackle) * crackleCoefficient;
-        surface += (surfaceTarget - surface) * surfaceCoefficient;
-        surface = surface < 1.0e-6f && ! playing ? 0.0f : surface;
-        const float noise = (crackle * 0.25f + hiss * 0.015f) * skiva[i] * surface;
+        const float r4 = random.uniform();
+        h += ((r4 * 2.0f - 1.0f) - h) * hissC;
+        c += (impulse - c) * crackleC;
+        sf += (surfaceTarget - sf) * surfaceC;
+        sf = sf < 1.0e-6f && ! playing ? 0.0f : sf;
+        hisses[i] = h;
+        crackles[i] = c;
+        surfaces[i] = sf;
+    }
+    auto noiseOf = []<typename T> (T hissed, T crackled, T amount, T surfaced) {
+        return (crackled * 0.25f + hissed * 0.015f) * amount * surfaced;
+    };
+    size_t i = 0;
+    for (; i + 4 <= n; i += 4)
+    {
+        const simd::Float4 noise = noiseOf (simd::load (hisses.data() + i), simd::load (crackles.data() + i),
+                                            simd::load (skiva + i), simd::load (surfaces.data() + i));
+        simd::store (left + i, simd::load (left + i) + noise);
+        simd::store (right + i, simd::load (right + i) + noise);
+    }
+    for (; i < n; ++i)
+    {
+        const float noise = noiseOf (hisses[i], crackles[i], skiva[i], surfaces[i]);
         left[i] += noise;
         right[i] += noise;
     }
+    hiss = h;
+    crackle = c;
+    surface = sf;
+    noiseRandom = random;
 }
 
-void MasterChain::tapeStage (Tape& t, float* x, size_t n, const float* band) noexcept
+// Both channels side by side in the first two elements of a vector (the others run idle on zeros) through the
+// recurrences; the saturation between them, which carries nothing from sample to sample, four samples of a channel
+// to a vector. Each element does its channel's arithmetic, in the order of the scalar form.
+FL_CLONED void MasterChain::tapeStage (float* left, float* right, size_t n, const float* band) noexcept
 {
+    using simd::Float4;
+    Float4 lp1 { tape[0].lp1, tape[1].lp1, 0.0f, 0.0f };
+    Float4 lp2 { tape[0].lp2, tape[1].lp2, 0.0f, 0.0f };
+    Float4 lp3 { tape[0].lp3, tape[1].lp3, 0.0f, 0.0f };
+    const float low = tapeLow, high = tapeHigh;
+
+    std::array<Chunk, 2> clipped;
     for (size_t i = 0; i < n; ++i)
     {
         const float b = band[i];
-        const float drive = b * 2.5f + 1.0f, makeUp = b * 1.2f + 1.0f;
-        t.lp1 += (x[i] - t.lp1) * tapeLow;
-        const float pre = drive * (x[i] + (x[i] - t.lp1) * 0.5f * b);
-        const float clipped = softClip (pre) / makeUp;
-        t.lp2 += (clipped - t.lp2) * tapeLow;
-        const float y = clipped + (clipped - t.lp2) * -0.33f * b;
-        t.lp3 += (y - t.lp3) * tapeHigh;
-        x[i] = y + (t.lp3 - y) * b * 0.5f;
+        const float drive = b * 2.5f + 1.0f;
+        const Float4 x { left[i], right[i], 0.0f, 0.0f };
+        lp1 += (x - lp1) * low;
+        const Float4 pre = drive * (x + (x - lp1) * 0.5f * b);
+        clipped[0][i] = pre[0];
+        clipped[1][i] = pre[1];
+    }
+
+    auto saturate = []<typename T> (T pre, T b) { return softClip<T> (pre) / (b * 1.2f + 1.0f); };
+    for (auto& channel : clipped)
+    {
+        size_t i = 0;
+        for (; i + 4 <= n; i += 4)
+            simd::store (channel.data() + i, saturate (simd::load (channel.data() + i), simd::load (band + i)));
+        for (; i < n; ++i)
+            channel[i] = saturate (channel[i], band[i]);
+    }
+
+    for (size_t i = 0; i < n; ++i)
+    {
+        const float b = band[i];
+        const Float4 c { clipped[0][i], clipped[1][i], 0.0f, 0.0f };
+        lp2 += (c - lp2) * low;
+        const Float4 y = c + (c - lp2) * -0.33f * b;
+        lp3 += (y - lp3) * high;
+        const Float4 out = y + (lp3 - y) * b * 0.5f;
+        left[i] = out[0];
+        right[i] = out[1];
+    }
+
+    for (size_t ch = 0; ch < 2; ++ch)
+    {
+        tape[ch].lp1 = lp1[ch];
+        tape[ch].lp2 = lp2[ch];
+        tape[ch].lp3 = lp3[ch];
     }
 }
 
-void MasterChain::limit (float& left, float& right) noexcept
+// The first stage of both channels side by side, then its low outputs of both channels beside its high outputs
+// through the second low-pass and high-pass (the four share their coefficients' places element by element). The
+// limiter's gain follows each sample's peak in the same loop: its recurrence overlaps the filters'.
+FL_CLONED void MasterChain::crossoverStage (const float* left, const float* right, const float* level, float* gains,
+                                            size_t n) noexcept
 {
-    const float p = std::max (std::abs (left), std::abs (right));
-    if (p >= peak)
+    using simd::Float4;
+    const auto& l = crossover[0];
+    const auto& r = crossover[1];
+    const Float4 a1 { l.first.a1, r.first.a1, 0.0f, 0.0f }, a2 { l.first.a2, r.first.a2, 0.0f, 0.0f };
+    const Float4 a3 { l.first.a3, r.first.a3, 0.0f, 0.0f }, k { l.first.k, r.first.k, 0.0f, 0.0f };
+    const Float4 b1 { l.secondLow.a1, r.secondLow.a1, l.secondHigh.a1, r.secondHigh.a1 };
+    const Float4 b2 { l.secondLow.a2, r.secondLow.a2, l.secondHigh.a2, r.secondHigh.a2 };
+    const Float4 b3 { l.secondLow.a3, r.secondLow.a3, l.secondHigh.a3, r.secondHigh.a3 };
+    const Float4 bk { l.secondLow.k, r.secondLow.k, l.secondHigh.k, r.secondHigh.k };
+    Float4 f1 { l.first.s1, r.first.s1, 0.0f, 0.0f }, f2 { l.first.s2, r.first.s2, 0.0f, 0.0f };
+    Float4 s1 { l.secondLow.s1, r.secondLow.s1, l.secondHigh.s1, r.secondHigh.s1 };
+    Float4 s2 { l.secondLow.s2, r.secondLow.s2, l.secondHigh.s2, r.secondHigh.s2 };
+
+    float pk = peak, g = gain;
+    int32_t h = hold;
+    const float decay = peakDecay, attack = gainAttack, release = gainRelease;
+
+    float* const outL = limiterLine[0].data() + kLookAhead;
+    float* const outR = limiterLine[1].data() + kLookAhead;
+    for (size_t i = 0; i < n; ++i)
     {
-        peak = p;
-        hold = kLookAhead;
+        const Float4 x { left[i], right[i], 0.0f, 0.0f };
+        const auto first = svfStep (x, f1, f2, a1, a2, a3, k);
+        const Float4 split = __builtin_shufflevector (first.low, first.high, 0, 1, 4, 5);
+        const auto second = svfStep (split, s1, s2, b1, b2, b3, bk);
+        // Fourth-order split at 120 Hz: below it, both channels carry the same mono low end.
+        const float mono = (second.low[0] + second.low[1]) / 2.0f;
+        const float yL = (second.high[2] + mono) * level[i];
+        const float yR = (second.high[3] + mono) * level[i];
+        outL[i] = yL;
+        outR[i] = yR;
+
+        // A new peak is held for the look-ahead, then decays. The hold stops at 0 rather than counting down for
+        // ever (it would wrap after half a day). Written as selects: whether a sample peaks is hard to predict.
+        const float p = std::max (std::abs (yL), std::abs (yR));
+        const bool rising = p >= pk;
+        const float held = h < 2 ? pk * decay : pk;
+        pk = rising ? p : held;
+        h = rising ? kLookAhead : std::max (h - 1, 0);
+
+        const float target = pk > kCeiling ? kCeiling / pk : 1.0f;
+        g += (target - g) * (target < g ? attack : release);
+        gains[i] = g;
     }
-    else
+    peak = pk;
+    gain = g;
+    hold = h;
+
+    for (size_t ch = 0; ch < 2; ++ch)
     {
-        // The hold stops at 0 rather than counting down for ever (it would wrap after half a day).
-        if (hold < 2)
-            peak *= peakDecay;
-        hold = std::max (hold - 1, 0);
+        auto& c = crossover[ch];
+        c.first.s1 = f1[ch];
+        c.first.s2 = f2[ch];
+        c.secondLow.s1 = s1[ch];
+        c.secondLow.s2 = s2[ch];
+        c.secondHigh.s1 = s1[ch + 2];
+        c.secondHigh.s2 = s2[ch + 2];
+    }
+}
+
+// The limiter reads the crossover's output from its look-ahead lines, which hold the last kLookAhead samples of
+// the chunk before in front of it, and applies each sample's gain.
+void MasterChain::limit (float* left, float* right, const float* gains, size_t n) noexcept
+{
+    if (n == 0)
+        return;
+    const float* const lineL = limiterLine[0].data();
+    const float* const lineR = limiterLine[1].data();
+    for (size_t i = 0; i < n; ++i)
+    {
+        left[i] = std::clamp (lineL[i] * gains[i], -kCeiling, kCeiling);
+        right[i] = std::clamp (lineR[i] * gains[i], -kCeiling, kCeiling);
     }
 
-    const float target = peak > kCeiling ? kCeiling / peak : 1.0f;
-    gain += (target - gain) * (target < gain ? gainAttack : gainRelease);
-
-    const auto i = static_cast<size_t> (delayIndex);
-    const float delayedL = delay[0][i], delayedR = delay[1][i];
-    delay[0][i] = left;
-    delay[1][i] = right;
-    delayIndex = (delayIndex + 1) % kLookAhead;
-
-    left = std::clamp (delayedL * gain, -kCeiling, kCeiling);
-    right = std::clamp (delayedR * gain, -kCeiling, kCeiling);
+    for (auto& line : limiterLine)
+        std::copy_n (line.begin() + static_cast<std::ptrdiff_t> (n), kLookAhead, line.begin());
 }
 
 } // namespace fl

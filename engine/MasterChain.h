@@ -44,8 +44,9 @@ private:
     };
 
     void vinyl (float* left, float* right, size_t n, const float* skiva, bool playing) noexcept;
-    void tapeStage (Tape& t, float* x, size_t n, const float* band) noexcept;
-    void limit (float& left, float& right) noexcept;
+    void tapeStage (float* left, float* right, size_t n, const float* band) noexcept;
+    void crossoverStage (const float* left, const float* right, const float* level, float* gains, size_t n) noexcept;
+    void limit (float* left, float* right, const float* gains, size_t n) noexcept;
 
     float fs = 48000.0f;
 
@@ -79,8 +80,7 @@ private:
     float peak = 0.0f, gain = 1.0f;
     int32_t hold = 0;
     float peakDecay = 0.0f, gainAttack = 0.0f, gainRelease = 0.0f;
-    std::array<std::array<float, kLookAhead>, 2> delay {};
-    int delayIndex = 0;
+    std::array<std::array<float, kLookAhead + kMaxChunk>, 2> limiterLine {}; // the look-ahead, then the chunk
 };
 
 } // namespace fl

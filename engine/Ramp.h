@@ -46,6 +46,18 @@ public:
         return current;
     }
 
+    // The values for the next n samples, into out.
+    void fill (float* out, int n) noexcept
+    {
+        if (left <= 0)
+        {
+            std::fill_n (out, n, current);
+            return;
+        }
+        for (int i = 0; i < n; ++i)
+            out[i] = next();
+    }
+
     // Moves on by n samples at once.
     void skip (int n) noexcept
     {

@@ -1,6 +1,10 @@
 // Slice voice playback: interpolated reading in either direction, fade-in, hold, release and voice stealing.
 #include "engine/SliceVoice.h"
 
+#include "engine/Float4.h"
+
+#include <algorithm>
+
 namespace fl
 {
 
@@ -10,7 +14,7 @@ namespace
     constexpr int32_t kFadeIn = 32;
 } // namespace
 
-void SliceVoice::render (float* left, float* right, int n) noexcept
+FL_CLONED void SliceVoice::render (float* left, float* right, int n) noexcept
 {
     if (! active)
         return;
@@ -32,8 +36,67 @@ void SliceVoice::render (float* left, float* right, int n) noexcept
     int32_t holdLeft = hold, releaseLeft = release, played = age;
     bool isReleasing = releasing, isActive = true;
 
-    for (int s = 0; s < n; ++s)
+    for (int s = 0; s < n && isActive;)
     {
+        // A stretch on which the level stays at g: faded in, not releasing, and the hold not running out in it.
+        if (! isReleasing && played >= kFadeIn && holdLeft != 1)
+        {
+            const int stretch = holdLeft > 0 ? std::min (n - s, holdLeft - 1) : n - s;
+            int done = 0;
+            // Four samples at a time while all four lie inside the slice: the positions advance one by one as
+            // below, the interpolation and the mix run in vectors.
+            for (; done + 4 <= stretch; done += 4)
+            {
+                const double q0 = p, q1 = q0 + step, q2 = q1 + step, q3 = q2 + step;
+                if (q0 < 0.0 || q1 < 0.0 || q2 < 0.0 || q3 < 0.0)
+                    break;
+                const int i0 = static_cast<int> (q0), i1 = static_cast<int> (q1), i2 = static_cast<int> (q2),
+                          i3 = static_cast<int> (q3);
+                if (i0 >= end || i1 >= end || i2 >= end || i3 >= end)
+                    break;
+                const simd::Float4 frac { static_cast<float> (q0 - static_cast<double> (i0)),
+                                          static_cast<float> (q1 - static_cast<double> (i1)),
+                                          static_cast<float> (q2 - static_cast<double> (i2)),
+                                          static_cast<float> (q3 - static_cast<double> (i3)) };
+                const simd::Float4 l0 { srcL[i0], srcL[i1], srcL[i2], srcL[i3] };
+                const simd::Float4 l1 { srcL[i0 + 1], srcL[i1 + 1], srcL[i2 + 1], srcL[i3 + 1] };
+                const simd::Float4 r0 { srcR[i0], srcR[i1], srcR[i2], srcR[i3] };
+                const simd::Float4 r1 { srcR[i0 + 1], srcR[i1 + 1], srcR[i2 + 1], srcR[i3 + 1] };
+                const simd::Float4 l = l0 + (l1 - l0) * frac;
+                const simd::Float4 r = r0 + (r1 - r0) * frac;
+                float* const outL = left + s + done;
+                float* const outR = right + s + done;
+                simd::store (outL, simd::load (outL) + l * g * gl);
+                simd::store (outR, simd::load (outR) + r * g * gr);
+                p = q3 + step;
+            }
+            for (; done < stretch; ++done)
+            {
+                if (p < 0.0)
+                {
+                    isActive = false;
+                    break;
+                }
+                const int i = static_cast<int> (p);
+                if (i >= end)
+                {
+                    isActive = false;
+                    break;
+                }
+                const auto frac = static_cast<float> (p - static_cast<double> (i));
+                const float l = srcL[i] + (srcL[i + 1] - srcL[i]) * frac;
+                const float r = srcR[i] + (srcR[i + 1] - srcR[i]) * frac;
+                left[s + done] += l * g * gl;
+                right[s + done] += r * g * gr;
+                p += step;
+            }
+            played += done;
+            if (holdLeft > 0)
+                holdLeft -= done;
+            s += done;
+            continue;
+        }
+
         // A position before the start has left the slice even where truncation would still give index 0.
         if (p < 0.0)
         {
@@ -80,6 +143,7 @@ void SliceVoice::render (float* left, float* right, int n) noexcept
         right[s] += r * e * gr;
 
         p += step;
+        ++s;
     }
 
     pos = p;
