@@ -3,6 +3,7 @@
 #include "ui/Sprak.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 
 namespace gj
@@ -11,6 +12,12 @@ namespace gj
 namespace
 {
     juce::String utf8 (const char* s) { return juce::String (juce::CharPointer_UTF8 (s)); }
+
+    juce::Colour dim (juce::Colour c)
+    {
+        return juce::Colour (static_cast<juce::uint8> (c.getRed() / 1.3), static_cast<juce::uint8> (c.getGreen() / 1.3),
+                             static_cast<juce::uint8> (c.getBlue() / 1.3), c.getAlpha());
+    }
 } // namespace
 
 // ---------------------------------------------------------------------------------------------------------------
@@ -73,7 +80,6 @@ GuldTimeline::GuldTimeline (const GuldRecorder& r, GuldPalette p) : recorder (r)
         addAndMakeVisible (*b);
 
     followRecording();
-    startTimer (66);
 }
 
 void GuldTimeline::setShowMidi (bool show)
@@ -145,14 +151,14 @@ void GuldTimeline::saved (const juce::File& file)
     statusTime = juce::Time::getMillisecondCounter();
     if (reveal)
         reveal (file);
-    repaint();
+    redraw();
 }
 
 void GuldTimeline::failed (const juce::String& why)
 {
     statusText = sprak::tr ("Kunde inte spara: ") + why;
     statusTime = juce::Time::getMillisecondCounter();
-    repaint();
+    redraw();
 }
 
 void GuldTimeline::recallBookmark()
@@ -184,7 +190,7 @@ void GuldTimeline::recallBookmark()
     recall (chosen);
     statusText = sprak::tr (utf8 ("Återkallat bokmärke"));
     statusTime = juce::Time::getMillisecondCounter();
-    repaint();
+    redraw();
 }
 
 juce::String GuldTimeline::lengthText() const
@@ -209,10 +215,83 @@ void GuldTimeline::resized()
         x += 90;
     }
     area = { 10, row + 14, b, std::max (0, std::max (h - 16, 0) - row - 6) };
+    shownValid = false;
+}
+
+juce::String GuldTimeline::subtitleText() const
+{
+    if (statusText.isNotEmpty() && juce::Time::getMillisecondCounter() - statusTime <= 3999)
+        return statusText;
+    const int minutes = recorder.sampleRate > 0.0 ? juce::roundToInt (static_cast<double> (recorder.capacity) / recorder.sampleRate / 60.0) : 0;
+    return sprak::tr (utf8 ("alltid på · senaste ")) + juce::String (minutes) + sprak::tr (utf8 (" min · markera och dra ut"));
+}
+
+// The length sits on a backing of the empty strip's colour, so that it stays legible over a loud waveform.
+juce::Rectangle<float> GuldTimeline::lengthBacking (const juce::String& text) const
+{
+    const juce::Font font (9.5f);
+    return juce::Rectangle<float> (font.getStringWidthFloat (text), font.getHeight())
+        .withPosition (area.reduced (6, 4).getPosition().toFloat())
+        .expanded (3.0f, 1.5f)
+        .getIntersection (area.toFloat().reduced (1.0f));
+}
+
+GuldTimeline::Scene GuldTimeline::scene() const
+{
+    Scene s;
+    s.subtitle = subtitleText();
+    s.length = lengthText();
+    if (area.isEmpty())
+        return s;
+    s.x0 = xOf (start);
+    s.x1 = xOf (end);
+
+    // The waveform from the peak bytes, one column at a time; a resize waits until the columns are read.
+    {
+        const auto reading = recorder.reading();
+        const uint64_t w = recorder.writePosition.load (std::memory_order_acquire);
+        const uint64_t capacity = recorder.capacity.load();
+        const uint64_t from = w >= capacity ? w - capacity : 0;
+        const uint64_t blocks = capacity / GuldRecorder::kBlock;
+        const float height = static_cast<float> (area.getHeight());
+        s.columns.assign (static_cast<size_t> (area.getWidth()), 0.0f);
+        for (int x = area.getX(); x < area.getRight() && blocks > 0; ++x)
+        {
+            const auto columnStart = from + static_cast<uint64_t> (static_cast<double> (capacity) * (x - area.getX()) / area.getWidth());
+            const auto columnEnd = from + static_cast<uint64_t> (static_cast<double> (capacity) * (x + 1 - area.getX()) / area.getWidth());
+            float largest = 0.0f;
+            for (uint64_t f = columnStart; f < std::max (columnEnd, columnStart + 1); f += GuldRecorder::kBlock)
+                if (f >= from && f < w)
+                    largest = std::max (largest, recorder.peaks[static_cast<size_t> ((f / GuldRecorder::kBlock) % blocks)] / 255.0f);
+            s.columns[static_cast<size_t> (x - area.getX())] = largest * 0.45f * height;
+        }
+    }
+
+    if (bookmarkAt)
+        for (int slot = 0; slot < bookmarkCount; ++slot)
+        {
+            const auto [position, valid] = bookmarkAt (slot);
+            if (valid && position >= oldest())
+                s.bookmarks.push_back (xOf (position));
+        }
+    return s;
+}
+
+void GuldTimeline::redraw()
+{
+    shown = scene();
+    shownValid = true;
+    repaint();
 }
 
 void GuldTimeline::paint (juce::Graphics& g)
 {
+    if (! shownValid)
+    {
+        shown = scene();
+        shownValid = true;
+    }
+
     const auto bounds = getLocalBounds().toFloat();
     g.setColour (palette.background);
     g.fillRoundedRectangle (bounds, 6.0f);
@@ -225,88 +304,49 @@ void GuldTimeline::paint (juce::Graphics& g)
     g.setFont (juce::Font (14.0f, juce::Font::bold));
     g.drawText (sprak::tr ("GULD"), 12, 8, titleWidth, row, juce::Justification::centredLeft, false);
 
-    juce::String subtitle;
-    if (statusText.isNotEmpty() && juce::Time::getMillisecondCounter() - statusTime <= 3999)
-        subtitle = statusText;
-    else
-    {
-        const int minutes = recorder.sampleRate > 0.0 ? juce::roundToInt (static_cast<double> (recorder.capacity) / recorder.sampleRate / 60.0) : 0;
-        subtitle = sprak::tr (utf8 ("alltid på · senaste ")) + juce::String (minutes) + sprak::tr (utf8 (" min · markera och dra ut"));
-    }
     g.setColour (palette.text);
     g.setFont (juce::Font (10.5f));
-    g.drawText (subtitle, 12 + titleWidth + 8, 8, std::max (0, guld.getX() - titleWidth - 28), row, juce::Justification::centredLeft, true);
+    g.drawText (shown.subtitle, 12 + titleWidth + 8, 8, std::max (0, guld.getX() - titleWidth - 28), row, juce::Justification::centredLeft, true);
 
     const auto a = area.toFloat();
-    const auto dim = [] (juce::Colour c) {
-        return juce::Colour (static_cast<juce::uint8> (c.getRed() / 1.3), static_cast<juce::uint8> (c.getGreen() / 1.3),
-                             static_cast<juce::uint8> (c.getBlue() / 1.3), c.getAlpha());
-    };
     g.setColour (dim (palette.background));
     g.fillRoundedRectangle (a, 4.0f);
     if (area.isEmpty())
         return;
 
-    const float x0 = xOf (start), x1 = xOf (end);
+    const float x0 = shown.x0, x1 = shown.x1;
     g.setColour (palette.selection.withAlpha (static_cast<juce::uint8> (0x38)));
     g.fillRect (juce::Rectangle<float> (x0, a.getY(), std::max (0.0f, x1 - x0), a.getHeight()));
     g.setColour (palette.selection);
     g.drawVerticalLine (juce::roundToInt (x0), a.getY(), a.getBottom());
     g.drawVerticalLine (juce::roundToInt (x1), a.getY(), a.getBottom());
 
-    // The waveform from the peak bytes, one column at a time; a resize waits until the picture is drawn.
-    const auto reading = recorder.reading();
-    const uint64_t w = recorder.writePosition.load (std::memory_order_acquire);
-    const uint64_t capacity = recorder.capacity.load();
-    const uint64_t from = w >= capacity ? w - capacity : 0;
-    const uint64_t blocks = capacity / GuldRecorder::kBlock;
+    // Only the columns inside the clip: a repaint of new audio covers a few of them.
     g.setColour (palette.waveform);
     const float middle = a.getCentreY();
-    for (int x = area.getX(); x < area.getRight() && blocks > 0; ++x)
-    {
-        const auto columnStart = from + static_cast<uint64_t> (static_cast<double> (capacity) * (x - area.getX()) / area.getWidth());
-        const auto columnEnd = from + static_cast<uint64_t> (static_cast<double> (capacity) * (x + 1 - area.getX()) / area.getWidth());
-        float largest = 0.0f;
-        for (uint64_t f = columnStart; f < std::max (columnEnd, columnStart + 1); f += GuldRecorder::kBlock)
-            if (f >= from && f < w)
-                largest = std::max (largest, recorder.peaks[static_cast<size_t> ((f / GuldRecorder::kBlock) % blocks)] / 255.0f);
-        if (largest > 0.0f)
-        {
-            const float half = largest * 0.45f * a.getHeight();
+    const auto clip = g.getClipBounds();
+    const int left = std::max (area.getX(), clip.getX() - 1), right = std::min (area.getRight(), clip.getRight() + 1);
+    for (int x = left; x < right && static_cast<size_t> (x - area.getX()) < shown.columns.size(); ++x)
+        if (const float half = shown.columns[static_cast<size_t> (x - area.getX())]; half > 0.0f)
             g.fillRect (static_cast<float> (x), middle - half, 1.0f, 2.0f * half);
-        }
-    }
 
-    if (bookmarkAt)
-        for (int slot = 0; slot < bookmarkCount; ++slot)
-        {
-            const auto [position, valid] = bookmarkAt (slot);
-            if (! valid || position < from)
-                continue;
-            const float x = xOf (position);
-            juce::Path triangle;
-            triangle.addTriangle (x - 5.0f, a.getY(), x + 5.0f, a.getY(), x, a.getY() + 8.0f);
-            g.setColour (palette.bookmark);
-            g.fillPath (triangle);
-            g.drawVerticalLine (juce::roundToInt (x), a.getY(), a.getBottom());
-        }
+    for (const float x : shown.bookmarks)
+    {
+        juce::Path triangle;
+        triangle.addTriangle (x - 5.0f, a.getY(), x + 5.0f, a.getY(), x, a.getY() + 8.0f);
+        g.setColour (palette.bookmark);
+        g.fillPath (triangle);
+        g.drawVerticalLine (juce::roundToInt (x), a.getY(), a.getBottom());
+    }
 
     g.setColour (palette.edge.withAlpha (static_cast<juce::uint8> (0x99)));
     g.drawVerticalLine (area.getRight() - 1, a.getY(), a.getBottom());
 
-    // The length sits on a backing of the empty strip's colour, so that it stays legible over a loud waveform.
-    const auto text = lengthText();
-    const juce::Font font (9.5f);
-    const auto textArea = area.reduced (6, 4);
-    const auto backing = juce::Rectangle<float> (font.getStringWidthFloat (text), font.getHeight())
-                             .withPosition (textArea.getPosition().toFloat())
-                             .expanded (3.0f, 1.5f)
-                             .getIntersection (a.reduced (1.0f));
     g.setColour (dim (palette.background).withAlpha (static_cast<juce::uint8> (0xe6)));
-    g.fillRoundedRectangle (backing, 3.0f);
+    g.fillRoundedRectangle (lengthBacking (shown.length), 3.0f);
     g.setColour (palette.text);
-    g.setFont (font);
-    g.drawText (text, textArea, juce::Justification::topLeft, false);
+    g.setFont (juce::Font (9.5f));
+    g.drawText (shown.length, area.reduced (6, 4), juce::Justification::topLeft, false);
 }
 
 void GuldTimeline::mouseDown (const juce::MouseEvent& e)
@@ -315,7 +355,7 @@ void GuldTimeline::mouseDown (const juce::MouseEvent& e)
         return;
     anchor = start = end = frameAt (static_cast<float> (e.x));
     userSelection = true;
-    repaint();
+    redraw();
 }
 
 void GuldTimeline::mouseDrag (const juce::MouseEvent& e)
@@ -325,20 +365,76 @@ void GuldTimeline::mouseDrag (const juce::MouseEvent& e)
     const uint64_t f = frameAt (static_cast<float> (e.x));
     start = std::min (f, anchor);
     end = std::max (f, anchor);
-    repaint();
+    redraw();
 }
 
 void GuldTimeline::mouseDoubleClick (const juce::MouseEvent&)
 {
     userSelection = false;
     followRecording();
-    repaint();
+    redraw();
 }
 
 void GuldTimeline::timerCallback()
 {
     followRecording();
-    repaint();
+    if (! shownValid)
+    {
+        redraw();
+        return;
+    }
+    const auto next = scene();
+    const auto a = area.toFloat();
+    const auto column = [&] (float from, float to) {
+        from = std::max (from, a.getX());
+        to = std::min (to, a.getRight());
+        if (to > from)
+            repaint (juce::Rectangle<float> (from, a.getY(), to - from, a.getHeight()).getSmallestIntegerContainer());
+    };
+
+    if (next.subtitle != shown.subtitle)
+        repaint (0, 0, std::max (0, guld.getX() - 2), area.getY());
+    if (next.length != shown.length)
+    {
+        repaint (lengthBacking (shown.length).expanded (1.0f).getSmallestIntegerContainer());
+        repaint (lengthBacking (next.length).expanded (1.0f).getSmallestIntegerContainer());
+    }
+    // The selection's edges: what the fill gained or lost, and the lines at either place.
+    for (const auto& [before, after] : { std::pair { shown.x0, next.x0 }, std::pair { shown.x1, next.x1 } })
+        if (before != after)
+            column (std::min (before, after) - 2.0f, std::max (before, after) + 2.0f);
+    if (next.bookmarks != shown.bookmarks)
+        for (const auto* marks : std::initializer_list<const std::vector<float>*> { &shown.bookmarks, &next.bookmarks })
+            for (const float x : *marks)
+                column (x - 6.0f, x + 6.0f);
+    // The waveform: runs of columns whose height changed, joined across short gaps, and all of them as one
+    // rectangle when there are many: a clip of many small pieces costs the renderer more than the pixels it saves.
+    if (next.columns.size() != shown.columns.size())
+        repaint (area);
+    else
+    {
+        std::array<std::pair<size_t, size_t>, 4> runs {};
+        size_t count = 0, first = next.columns.size(), last = 0;
+        for (size_t x = 0; x < next.columns.size(); ++x)
+        {
+            if (next.columns[x] == shown.columns[x])
+                continue;
+            first = std::min (first, x);
+            last = x + 1;
+            if (count > 0 && x <= runs[count - 1].second + 16)
+                runs[count - 1].second = x + 1;
+            else if (count < runs.size())
+                runs[count++] = { x, x + 1 };
+            else
+                count = runs.size() + 1;
+        }
+        if (count > runs.size())
+            column (a.getX() + static_cast<float> (first), a.getX() + static_cast<float> (last));
+        else
+            for (size_t r = 0; r < count; ++r)
+                column (a.getX() + static_cast<float> (runs[r].first), a.getX() + static_cast<float> (runs[r].second));
+    }
+    shown = next;
 }
 
 } // namespace gj

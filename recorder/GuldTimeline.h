@@ -5,10 +5,12 @@
 
 #include "recorder/GuldExport.h"
 #include "recorder/GuldRecorder.h"
+#include "ui/ShowingWatcher.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <functional>
+#include <vector>
 
 namespace gj
 {
@@ -36,6 +38,8 @@ private:
     bool dragging = false;
 };
 
+// The strip follows the recording every 66 ms while it shows, and repaints only what changed since it drew: the
+// columns with new audio, the selection's edges and the bookmarks that moved, the length and the status line.
 class GuldTimeline : public juce::Component, private juce::Timer
 {
 public:
@@ -86,8 +90,26 @@ public:
 
     juce::Rectangle<int> waveformArea() const noexcept { return area; }
 
+    // One tick of the 66 ms timer, callable by tests; whether the timer runs (only while the strip shows).
+    void tick() { timerCallback(); }
+    bool ticking() const { return isTimerRunning(); }
+
 private:
+    // Everything the strip draws that follows the recording, as drawn: the waveform's half height per column of
+    // the area (0: nothing), the selection's edges, the bookmarks' x, the length and the status line.
+    struct Scene
+    {
+        std::vector<float> columns;
+        float x0 = 0.0f, x1 = 0.0f;
+        std::vector<float> bookmarks;
+        juce::String length, subtitle;
+    };
+
     void timerCallback() override;
+    Scene scene() const;
+    void redraw();
+    juce::String subtitleText() const;
+    juce::Rectangle<float> lengthBacking (const juce::String& text) const;
     void saved (const juce::File& file);
     void failed (const juce::String& why);
     GuldExport selection() const;
@@ -102,6 +124,17 @@ private:
     juce::String statusText;
     uint32_t statusTime = 0;
     juce::Rectangle<int> area;
+    Scene shown;
+    bool shownValid = false;
+    ShowingWatcher watcher { *this, [this] (bool showing) {
+                                if (showing)
+                                {
+                                    redraw();
+                                    startTimer (66);
+                                }
+                                else
+                                    stopTimer();
+                            } };
 };
 
 } // namespace gj

@@ -26,14 +26,14 @@ BoxesPanel::BoxesPanel (fl::FlisProcessor& p)
     fabrik.onClick = [this] { processor.jobs.restoreFactory(); };
     rensa.onClick = [this] {
         processor.library.clear();
-        repaint();
+        refreshStatus();
     };
     kolven.onClick = [this] { processor.jobs.queueKolvenLoad(); };
 
     dice.accent = ArmColours::cold;
     dice.onClick = [this] {
         processor.jobs.newChips();
-        repaint();
+        refreshStatus();
     };
 
     radio.setButtonText ("RADIO");
@@ -51,12 +51,36 @@ BoxesPanel::BoxesPanel (fl::FlisProcessor& p)
     for (auto* c : std::initializer_list<juce::Component*> { &ladda, &fabrik, &rensa, &kolven, &dice, &radio, &radiotakt,
                                                              &spokekalla, &kanal })
         addAndMakeVisible (*c);
+    status = statusText();
 }
 
 void BoxesPanel::setView (const fl::View& v)
 {
-    view = v;
-    repaint();
+    for (int i = 0; i < fl::kDrawers; ++i)
+    {
+        const auto d = static_cast<size_t> (i);
+        if (v.drawerSize[d] != drawerSize[d])
+            repaint (rowArea (i));
+        drawerSize[d] = v.drawerSize[d];
+    }
+    refreshStatus();
+}
+
+void BoxesPanel::refreshStatus()
+{
+    if (auto text = statusText(); text != status)
+    {
+        status = text;
+        repaint (statusArea.expanded (2));
+    }
+}
+
+// Six rows of 26 in (10, 30, 174, 156); rows that would be 6 high or less are not drawn.
+juce::Rectangle<int> BoxesPanel::rowArea (int drawer)
+{
+    const juce::Rectangle<int> rows { 10, 30, 174, 156 };
+    const int y = rows.getY() + 26 * drawer;
+    return { rows.getX(), y, rows.getWidth(), std::min (26, rows.getBottom() - y) };
 }
 
 void BoxesPanel::resized()
@@ -85,7 +109,7 @@ void BoxesPanel::chooseSounds()
             paths.add (file.getFullPathName());
         if (! paths.isEmpty())
             processor.library.add (paths);
-        repaint();
+        refreshStatus();
     });
 }
 
@@ -127,17 +151,16 @@ void BoxesPanel::paint (juce::Graphics& g)
     g.drawText (sprak::tr (utf8 ("LÅDOR")), 12, 8, getWidth() - 24, std::min (16, getHeight() - 16),
                 juce::Justification::centredLeft, true);
 
-    // Six rows of 26 in (10, 30, 174, 156); a tick for every ten slices, in a fixed pattern of heights.
-    const juce::Rectangle<int> rows { 10, 30, 174, 156 };
-    int y = rows.getY();
+    // A tick for every ten slices, in a fixed pattern of heights.
     for (int i = 0; i < fl::kDrawers; ++i)
     {
-        const int rowH = std::min (26, rows.getBottom() - y);
+        const auto row = rowArea (i);
+        const int y = row.getY(), rowH = row.getHeight();
         if (rowH <= 6)
             break;
         const int inner = rowH - 6;
         const auto colour = ArmColours::box (i);
-        const int n = view.drawerSize[static_cast<size_t> (i)];
+        const int n = drawerSize[static_cast<size_t> (i)];
 
         label (g, { 10, y + 3, 58, inner }, utf8 (gj::boxName (i)), colour, 10.0f, juce::Justification::centredLeft);
         label (g, { 150, y + 3, 34, inner }, juce::String (n), ArmColours::text, 10.0f, juce::Justification::centredRight);
@@ -153,9 +176,8 @@ void BoxesPanel::paint (juce::Graphics& g)
             const float height = (0.35f + 0.06f * static_cast<float> ((37 * j) % 11)) * static_cast<float> (inner);
             g.fillRect (68.5f + static_cast<float> (j) * 82.0f / 40.0f, bottom - height, tickW, height);
         }
-        y += rowH;
     }
 
     label (g, { 10, 280, 174, 14 }, utf8 ("SPÖKETS KÄLLA · KRETSEN"), ArmColours::muted, 9.0f, juce::Justification::centredLeft);
-    label (g, { 80, 248, 104, 24 }, statusText(), ArmColours::muted, 9.5f, juce::Justification::centredRight);
+    label (g, statusArea, status, ArmColours::muted, 9.5f, juce::Justification::centredRight);
 }

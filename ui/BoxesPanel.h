@@ -6,6 +6,7 @@
 #include "processor/PluginProcessor.h"
 #include "ui/Controls.h"
 
+#include <array>
 #include <memory>
 
 class BoxesPanel : public juce::Component
@@ -13,7 +14,8 @@ class BoxesPanel : public juce::Component
 public:
     explicit BoxesPanel (fl::FlisProcessor& processor);
 
-    // A new engine view; the panel repaints as a whole.
+    // A new engine view. A drawer's row repaints when its count changes, the status line when its text does;
+    // nothing else.
     void setView (const fl::View& view);
 
     void paint (juce::Graphics& g) override;
@@ -38,6 +40,11 @@ public:
 
 private:
     fl::FlisProcessor& processor;
-    fl::View view;
+    std::array<int32_t, fl::kDrawers> drawerSize {}; // as drawn
+    juce::String status;                             // as drawn
+    const juce::Rectangle<int> statusArea { 80, 248, 104, 24 };
     std::unique_ptr<juce::FileChooser> chooser;
+
+    static juce::Rectangle<int> rowArea (int drawer);
+    void refreshStatus();
 };

@@ -150,7 +150,7 @@ FlisContent::FlisContent (fl::FlisProcessor& p)
     addAndMakeVisible (timeline);
     addChildComponent (about);
 
-    startTimer (33);
+    arcShown = std::clamp (lastView.arc, 0.0f, 1.0f);
     resized();
 }
 
@@ -185,10 +185,12 @@ void FlisContent::paint (juce::Graphics& g)
     label (g, { 606, 52, 88, 14 }, "ETTAN", ArmColours::muted, 9.5f, juce::Justification::centredLeft);
     label (g, { 700, 52, 86, 14 }, utf8 ("ÅLDER"), ArmColours::muted, 9.5f, juce::Justification::centredLeft);
 
+    if (! g.clipRegionIntersects (barCounter))
+        return;
     const auto area = barCounter.toFloat();
     g.setColour (ArmColours::raised);
     g.fillRoundedRectangle (area, 4.0f);
-    const float arc = std::clamp (lastView.arc, 0.0f, 1.0f);
+    const float arc = arcShown;
     g.setColour (ArmColours::cold.withAlpha (static_cast<juce::uint8> (0xcc)));
     g.fillRoundedRectangle (area.getX() + 3.0f, area.getY() + 3.0f, (area.getWidth() - 6.0f) * arc, area.getHeight() - 6.0f, 3.0f);
     g.setColour (ArmColours::ground);
@@ -208,11 +210,21 @@ void FlisContent::timerCallback()
     fl::View v;
     if (processor.engine.view.read (v))
     {
+        const auto text = barText();
         lastView = v;
         for (auto& strip : strips)
             strip->setView (lastView);
         boxes.setView (lastView);
-        repaint (barCounter);
+
+        // The counter repaints when its text changes or the Arc's bar moves by a pixel.
+        const float arc = std::clamp (v.arc, 0.0f, 1.0f);
+        const float scale = juce::Component::getApproximateScaleFactorForComponent (this);
+        const bool arcMoved = std::abs (arc - arcShown) * (static_cast<float> (barCounter.getWidth()) - 6.0f) * scale >= 1.0f
+                              || ((arc == 0.0f) != (arcShown == 0.0f));
+        if (arcMoved)
+            arcShown = arc;
+        if (arcMoved || barText() != text)
+            repaint (barCounter);
     }
 
     if (const int current = processor.session.currentPreset(); current >= 0 && presets.getSelectedId() != current + 1)

@@ -1,6 +1,6 @@
 // The main panel: every control of the instrument in a 1000 × 640 design space. It talks to the processor through
 // parameter attachments, engine commands and a few direct calls, and learns what the engine does only from the
-// published view, polled every 33 ms. Message thread.
+// published view, polled every 33 ms while the panel shows. Message thread.
 #pragma once
 
 #include "engine/View.h"
@@ -11,6 +11,7 @@
 #include "ui/Controls.h"
 #include "ui/LaneStrip.h"
 #include "ui/Logo.h"
+#include "ui/ShowingWatcher.h"
 #include "ui/Workshop.h"
 
 #include <array>
@@ -37,8 +38,9 @@ public:
     // The bar counter's text for the current view.
     juce::String barText() const;
 
-    // One tick of the 33 ms timer, callable by tests.
+    // One tick of the 33 ms timer, callable by tests; whether the timer runs (only while the panel shows).
     void tick() { timerCallback(); }
+    bool ticking() const { return isTimerRunning(); }
 
     const fl::View& view() const noexcept { return lastView; }
 
@@ -58,5 +60,12 @@ private:
     void send (const fl::Command& command);
 
     juce::Rectangle<int> barCounter { 902, 74, 86, 24 };
+    float arcShown = 0.0f; // the Arc's share as the bar counter draws it
     std::unique_ptr<juce::FileChooser> grooveChooser;
+    ShowingWatcher watcher { *this, [this] (bool showing) {
+                                if (showing)
+                                    startTimer (33);
+                                else
+                                    stopTimer();
+                            } };
 };

@@ -4,6 +4,7 @@
 #include "ui/ArmColours.h"
 #include "ui/Sprak.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace
@@ -11,6 +12,54 @@ namespace
 juce::String utf8 (const char* s) { return juce::String (juce::CharPointer_UTF8 (s)); }
 
 juce::String laneTitle (int lane) { return sprak::tr (utf8 (fl::laneName (lane))); }
+
+juce::uint8 alphaByte (float alpha) { return juce::Colours::black.withAlpha (std::clamp (alpha, 0.0f, 1.0f)).getAlpha(); }
+
+float hitAlpha (float gain) { return 0.65f * gain + 0.35f; }
+
+float playheadAlpha (float flash) { return std::clamp (0.6f * flash + 0.25f, 0.0f, 1.0f); }
+
+float hitWidth (float aw) { return std::max (3.0f, 0.55f * aw / 26.0f); }
+
+// The grid lines of the 16-step bar in an area of the given x and width, at a play position in steps.
+struct GridLine
+{
+    enum Kind
+    {
+        none,
+        beat,
+        bar
+    };
+    float x = 0.0f;
+    Kind kind = none;
+};
+
+struct Grid
+{
+    std::array<GridLine, 27> line {};
+};
+
+Grid gridFor (float position, float ax, float aw)
+{
+    Grid grid;
+    const float stepW = aw / 26.0f;
+    const float x0 = ax + 0.27f * aw;
+    const float whole = std::floor (position);
+    const float frac = position - whole;
+    const auto base = static_cast<int64_t> (whole);
+    for (int i = -7; i <= 19; ++i)
+    {
+        const float x = x0 + (static_cast<float> (i) - frac) * stepW;
+        if (x < ax || x > ax + aw)
+            continue;
+        const int64_t n = base + i;
+        auto& line = grid.line[static_cast<size_t> (i + 7)];
+        line.x = x;
+        line.kind = n % 16 == 0 ? GridLine::bar : n % 4 == 0 ? GridLine::beat
+                                                             : GridLine::none;
+    }
+    return grid;
+}
 } // namespace
 
 LaneStrip::LaneStrip (fl::FlisProcessor& p, int laneIndex, std::function<void (int)> open)
@@ -65,12 +114,117 @@ LaneStrip::LaneStrip (fl::FlisProcessor& p, int laneIndex, std::function<void (i
     dice.accent = colour;
     dice.onClick = [this] { processor.session.randomizeLane (lane); };
     addAndMakeVisible (dice);
+    framed = ! kick && toggle.getToggleState();
+    addAndMakeVisible (patternView);
 }
 
 void LaneStrip::setView (const fl::View& v)
 {
-    view = v;
-    repaint (area);
+    const Look seen = lookOf (v, lane);
+    Look next = look;
+    next.pattern = seen.pattern;
+    next.position = seen.position;
+    next.stepPos = seen.stepPos;
+    // Gain, flash and meter count only when they change what is drawn: an alpha step, a pixel of meter.
+    if (alphaByte (hitAlpha (seen.gain)) != alphaByte (hitAlpha (look.gain))
+        || alphaByte (0.35f * hitAlpha (seen.gain)) != alphaByte (0.35f * hitAlpha (look.gain))
+        || resting (seen.gain, lane) != resting (look.gain, lane))
+        next.gain = seen.gain;
+    if (alphaByte (playheadAlpha (seen.flash)) != alphaByte (playheadAlpha (look.flash)))
+        next.flash = seen.flash;
+    const float before = meterWidth (look.meter), after = meterWidth (seen.meter);
+    if (std::abs (after - before) * pixelScale >= 1.0f || ((after == 0.0f) != (before == 0.0f)))
+        next.meter = seen.meter;
+    const bool frame = lane != fl::kKickLane && toggle.getToggleState();
+
+    if (area.isEmpty())
+    {
+        look = next;
+        framed = frame;
+        return;
+    }
+    const auto captionOf = [] (const fl::Pattern& p) { return std::pair { std::max (1, p.length), (p.colour > 0.05f) - (p.colour < -0.05f) }; };
+    if (frame != framed || captionOf (next.pattern) != captionOf (look.pattern) || resting (next.gain, lane) != resting (look.gain, lane))
+        patternView.repaint();
+    else if (const auto span = scrolled (look, next); ! span.isEmpty())
+    {
+        // A scroll takes the playhead and the meter into its one rectangle.
+        auto whole = span;
+        if (next.flash != look.flash)
+            whole = whole.getUnionWith (playhead().expanded (1.0f).getHorizontalRange());
+        if (next.meter != look.meter)
+            whole = whole.getUnionWith (metered (look.meter, next.meter));
+        repaintPattern ({ whole.getStart(), static_cast<float> (area.getY()), whole.getLength(), static_cast<float> (area.getHeight()) });
+    }
+    else
+    {
+        if (next.flash != look.flash)
+            repaintPattern (playhead().expanded (1.0f));
+        if (next.meter != look.meter)
+        {
+            const auto meter = metered (look.meter, next.meter);
+            repaintPattern ({ meter.getStart(), static_cast<float> (area.getBottom()) - 3.0f, meter.getLength(), 4.0f });
+        }
+    }
+    look = next;
+    framed = frame;
+}
+
+// A rectangle of the strip's coordinates, repainted in the pattern view.
+void LaneStrip::repaintPattern (juce::Rectangle<float> r)
+{
+    patternView.repaint ((r - patternView.getPosition().toFloat()).getSmallestIntegerContainer());
+}
+
+LaneStrip::Look LaneStrip::lookOf (const fl::View& v, int laneIndex)
+{
+    const auto l = static_cast<size_t> (laneIndex);
+    return { v.patterns[l], v.position, v.stepPos[l], v.meter[l], v.laneGain[l], v.flash[l] };
+}
+
+float LaneStrip::meterWidth (float meter) const
+{
+    return (static_cast<float> (area.getWidth()) - 4.0f) * std::clamp (1.4f * meter, 0.0f, 1.0f);
+}
+
+juce::Rectangle<float> LaneStrip::playhead() const
+{
+    const auto a = area.toFloat();
+    return { a.getX() + 0.27f * a.getWidth() - 1.0f, a.getY() + 1.0f, 2.0f, a.getHeight() - 2.0f };
+}
+
+// The span of the pattern area that the grid lines and hits of either look touch, when the two differ, as one
+// rectangle: a clip of many small pieces costs the renderer more than the pixels it saves.
+juce::Range<float> LaneStrip::scrolled (const Look& before, const Look& after) const
+{
+    if (before.pattern == after.pattern && before.position == after.position && before.stepPos == after.stepPos && before.gain == after.gain)
+        return {};
+    const auto a = area.toFloat();
+    const float width = hitWidth (a.getWidth());
+    float from = a.getRight(), to = a.getX();
+    for (const auto* l : { &before, &after })
+    {
+        for (const auto& line : gridFor (l->position, a.getX(), a.getWidth()).line)
+            if (line.kind != GridLine::none)
+            {
+                from = std::min (from, line.x - 1.0f);
+                to = std::max (to, line.x + 2.0f);
+            }
+        const auto hits = hitsFor (*l, a.getX(), a.getWidth());
+        for (int h = 0; h < hits.count; ++h)
+        {
+            const float x = hits.hit[static_cast<size_t> (h)].x;
+            from = std::min (from, x - 1.0f);
+            to = std::max (to, x + width + 1.0f);
+        }
+    }
+    return { std::max (from, a.getX()), std::max (std::min (to, a.getRight()), std::max (from, a.getX())) };
+}
+
+juce::Range<float> LaneStrip::metered (float before, float after) const
+{
+    const float x = static_cast<float> (area.getX()) + 1.0f;
+    return { x + std::min (meterWidth (before), meterWidth (after)), x + std::max (meterWidth (before), meterWidth (after)) + 2.0f };
 }
 
 void LaneStrip::resized()
@@ -82,19 +236,24 @@ void LaneStrip::resized()
     nasta.setBounds (286, 15, 50, 22);
     dice.setBounds (341, 15, 22, 22);
     area = { 368, 3, std::max (0, getWidth() - 372), std::max (0, getHeight() - 6) };
+    patternView.setBounds (area.expanded (1)); // a pixel of panel around, so that the area's edges are not clipped
 }
 
 LaneStrip::Hits LaneStrip::hitsFor (const fl::View& v, int laneIndex, float ax, float aw)
 {
+    return hitsFor (lookOf (v, laneIndex), ax, aw);
+}
+
+LaneStrip::Hits LaneStrip::hitsFor (const Look& look, float ax, float aw)
+{
     Hits hits;
-    const auto l = static_cast<size_t> (laneIndex);
     const float stepW = aw / 26.0f;
     const float x0 = ax + 0.27f * aw;
-    const float frac = v.position - std::floor (v.position);
-    const auto& pattern = v.patterns[l];
+    const float frac = look.position - std::floor (look.position);
+    const auto& pattern = look.pattern;
     const int len = std::clamp (pattern.length, 1, fl::Pattern::kMaxSteps);
-    const auto q = static_cast<int> (std::floor (v.stepPos[l]));
-    const float g = 0.65f * v.laneGain[l] + 0.35f;
+    const auto q = static_cast<int> (std::floor (look.stepPos));
+    const float g = hitAlpha (look.gain);
 
     for (int j = -7; j <= 19; ++j)
     {
@@ -124,43 +283,81 @@ juce::String LaneStrip::caption (const fl::Pattern& pattern)
 
 void LaneStrip::paint (juce::Graphics& g)
 {
-    const auto colour = ArmColours::lane (lane);
     g.setColour (ArmColours::panel);
     g.fillRoundedRectangle (getLocalBounds().toFloat().reduced (0.5f), 5.0f);
+}
 
+void LaneStrip::PatternView::paint (juce::Graphics& g)
+{
+    g.setOrigin (-getPosition());
+    strip.paintPattern (g);
+}
+
+// The strip's panel lies solid under the whole area (its corners are well away), so the view starts from the
+// panel's colour and draws exactly what the strip would have drawn there.
+// The strip's panel lies solid under the whole view (its rounded corners are well away), so the view starts
+// from the panel's colour and draws exactly what the strip would have drawn there.
+void LaneStrip::paintBackground (juce::Graphics& g) const
+{
+    g.setColour (ArmColours::panel);
+    g.fillRect (patternView.getBounds());
+    g.setColour (ArmColours::ground);
+    g.fillRoundedRectangle (area.toFloat(), 4.0f);
+}
+
+void LaneStrip::paintPattern (juce::Graphics& g)
+{
+    pixelScale = g.getInternalContext().getPhysicalPixelScaleFactor();
+
+    // At one device pixel per pixel the area's straight edges fall on pixel edges, so the background is written
+    // once per pixel: the panel around, the ground inside, and the rounded shape only where its corners blend.
+    // (Copying it from a cached image costs the software renderer more than these solid fills.)
+    if (pixelScale == 1.0f && area.getWidth() > 8 && area.getHeight() > 8)
+    {
+        constexpr int r = 4;
+        juce::RectangleList<int> corners;
+        for (const auto& c : { area.withSize (r, r), area.withLeft (area.getRight() - r).withHeight (r), area.withTop (area.getBottom() - r).withWidth (r),
+                               area.withTrimmedLeft (area.getWidth() - r).withTrimmedTop (area.getHeight() - r) })
+            corners.addWithoutMerging (c);
+        juce::RectangleList<int> panel (patternView.getBounds());
+        panel.subtract (area);
+        panel.add (corners);
+        g.setColour (ArmColours::panel);
+        g.fillRectList (panel);
+        g.setColour (ArmColours::ground);
+        g.fillRect (area.withTrimmedLeft (r).withTrimmedRight (r));
+        g.fillRect (area.withWidth (r).withTrimmedTop (r).withTrimmedBottom (r));
+        g.fillRect (area.withTrimmedLeft (area.getWidth() - r).withTrimmedTop (r).withTrimmedBottom (r));
+        juce::Graphics::ScopedSaveState state (g);
+        if (g.reduceClipRegion (corners))
+            g.fillRoundedRectangle (area.toFloat(), 4.0f);
+    }
+    else
+        paintBackground (g);
+
+    const auto colour = ArmColours::lane (lane);
     const auto a = area.toFloat();
     const float ax = a.getX(), ay = a.getY(), aw = a.getWidth(), ah = a.getHeight();
-    g.setColour (ArmColours::ground);
-    g.fillRoundedRectangle (a, 4.0f);
     if (area.isEmpty())
         return;
 
     // The grid follows the 16-step bar, whatever the lane's own length.
-    const float stepW = aw / 26.0f;
-    const float x0 = ax + 0.27f * aw;
-    const float whole = std::floor (view.position);
-    const float frac = view.position - whole;
-    const auto base = static_cast<int64_t> (whole);
-    for (int i = -7; i <= 19; ++i)
+    for (const auto& line : gridFor (look.position, ax, aw).line)
     {
-        const float x = x0 + (static_cast<float> (i) - frac) * stepW;
-        if (x < ax || x > ax + aw)
-            continue;
-        const int64_t n = base + i;
-        if (n % 16 == 0)
+        if (line.kind == GridLine::bar)
         {
             g.setColour (ArmColours::line2);
-            g.fillRect (x, ay + 2.0f, 1.0f, ah - 4.0f);
+            g.fillRect (line.x, ay + 2.0f, 1.0f, ah - 4.0f);
         }
-        else if (n % 4 == 0)
+        else if (line.kind == GridLine::beat)
         {
             g.setColour (ArmColours::line.withAlpha (static_cast<juce::uint8> (0x99)));
-            g.fillRect (x, ay + 8.0f, 1.0f, ah - 16.0f);
+            g.fillRect (line.x, ay + 8.0f, 1.0f, ah - 16.0f);
         }
     }
 
-    const auto hits = hitsFor (view, lane, ax, aw);
-    const float width = std::max (3.0f, 0.55f * stepW);
+    const auto hits = hitsFor (look, ax, aw);
+    const float width = hitWidth (aw);
     for (int h = 0; h < hits.count; ++h)
     {
         const auto& hit = hits.hit[static_cast<size_t> (h)];
@@ -175,22 +372,21 @@ void LaneStrip::paint (juce::Graphics& g)
         }
     }
 
-    const auto l = static_cast<size_t> (lane);
-    g.setColour (ArmColours::text.withAlpha (std::clamp (0.6f * view.flash[l] + 0.25f, 0.0f, 1.0f)));
-    g.fillRect (x0 - 1.0f, ay + 1.0f, 2.0f, ah - 2.0f);
+    g.setColour (ArmColours::text.withAlpha (playheadAlpha (look.flash)));
+    g.fillRect (playhead());
 
     const auto text = area.reduced (6, 3);
     g.setFont (juce::Font (9.0f, juce::Font::bold));
     g.setColour (ArmColours::muted);
-    g.drawText (caption (view.patterns[l]), text, juce::Justification::topRight, false);
-    if (resting (view, lane))
+    g.drawText (caption (look.pattern), text, juce::Justification::topRight, false);
+    if (resting (look.gain, lane))
     {
         g.setColour (ArmColours::muted.withAlpha (static_cast<juce::uint8> (0xcc)));
         g.drawText (sprak::tr (utf8 ("vilar (Bågen)")), text, juce::Justification::bottomRight, false);
     }
 
     g.setColour (colour.withAlpha (static_cast<juce::uint8> (0xb2)));
-    g.fillRect (ax + 2.0f, ay + ah - 2.0f, (aw - 4.0f) * std::clamp (1.4f * view.meter[l], 0.0f, 1.0f), 2.0f);
+    g.fillRect (ax + 2.0f, ay + ah - 2.0f, (aw - 4.0f) * std::clamp (1.4f * look.meter, 0.0f, 1.0f), 2.0f);
 
     if (lane != fl::kKickLane && toggle.getToggleState())
     {

@@ -14,7 +14,9 @@ class LaneStrip : public juce::Component
 public:
     LaneStrip (fl::FlisProcessor& processor, int lane, std::function<void (int)> openWorkshop);
 
-    // A new engine view: only the pattern area is repainted.
+    // A new engine view. Only what it changes in the pattern area is repainted: the columns of the grid lines and
+    // hits when the pattern scrolls or changes, the playhead when its flash fades, the meter when it moves by a
+    // pixel or more, the whole area when the caption, the rest note or the freeze frame changes.
     void setView (const fl::View& view);
 
     void paint (juce::Graphics& g) override;
@@ -35,11 +37,21 @@ public:
     };
     static Hits hitsFor (const fl::View& view, int lane, float ax, float aw);
 
+    // What the pattern area shows of one lane of a view: the strip keeps the look it drew last.
+    struct Look
+    {
+        fl::Pattern pattern {};
+        float position = 0.0f, stepPos = 0.0f, meter = 0.0f, gain = 0.0f, flash = 0.0f;
+    };
+    static Look lookOf (const fl::View& view, int lane);
+    static Hits hitsFor (const Look& look, float ax, float aw);
+
     // The caption at the top right of the pattern area, e.g. "16 steg · mörkare" (translated).
     static juce::String caption (const fl::Pattern& pattern);
 
     // "vilar (Bågen)" shows: the Arc has turned the lane down, and it is not the kick.
-    static bool resting (const fl::View& view, int lane) { return lane != fl::kKickLane && view.laneGain[static_cast<size_t> (lane)] < 0.5f; }
+    static bool resting (const fl::View& view, int lane) { return resting (view.laneGain[static_cast<size_t> (lane)], lane); }
+    static bool resting (float gain, int lane) { return lane != fl::kKickLane && gain < 0.5f; }
 
     juce::Rectangle<int> patternArea() const noexcept { return area; }
 
@@ -50,9 +62,33 @@ public:
     std::array<MiniKnob, 4> knobs;
 
 private:
+    // The pattern area as an opaque child, so that its repaints draw neither the panel behind the strip nor the
+    // strip itself. It paints in the strip's coordinates.
+    struct PatternView : juce::Component
+    {
+        explicit PatternView (LaneStrip& s) : strip (s)
+        {
+            setOpaque (true);
+            setInterceptsMouseClicks (false, false);
+        }
+        void paint (juce::Graphics& g) override;
+        LaneStrip& strip;
+    };
+
     fl::FlisProcessor& processor;
     const int lane;
+    PatternView patternView { *this };
     std::function<void (int)> openWorkshop;
     juce::Rectangle<int> area;
-    fl::View view;
+    Look look;               // as drawn
+    bool framed = false;     // the freeze frame, as last seen by setView
+    float pixelScale = 1.0f; // device pixels per pixel, at the last paint
+
+    juce::Rectangle<float> playhead() const;
+    void paintPattern (juce::Graphics& g);
+    void paintBackground (juce::Graphics& g) const;
+    void repaintPattern (juce::Rectangle<float> r);
+    juce::Range<float> scrolled (const Look& before, const Look& after) const;
+    juce::Range<float> metered (float before, float after) const;
+    float meterWidth (float meter) const;
 };

@@ -5,9 +5,12 @@
 #include "processor/PluginProcessor.h"
 #include "ui/ArmLnF.h"
 #include "ui/FlisContent.h"
+#include "ui/ShowingWatcher.h"
 #include "ui/Sprak.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
+
+#include <memory>
 
 class FlisEditor : public juce::AudioProcessorEditor, public juce::FileDragAndDropTarget, public juce::DragAndDropContainer
 {
@@ -34,5 +37,12 @@ private:
     ArmLnF lnf;
     std::unique_ptr<FlisContent> content;
     sprak::Knapp knapp;
-    juce::TooltipWindow tooltips { this, 600 };
+    // The tooltip window polls the mouse on a timer: it exists only while the editor shows.
+    std::unique_ptr<juce::TooltipWindow> tooltips;
+    ShowingWatcher watcher { *this, [this] (bool showing) {
+                                if (showing)
+                                    tooltips = std::make_unique<juce::TooltipWindow> (this, 600);
+                                else
+                                    tooltips.reset();
+                            } };
 };

@@ -1,0 +1,54 @@
+#!/usr/bin/env bash
+# The plug-in's CPU use with no editor: the LV2 runs in jalv without a UI (-n) on a private dummy JACK server,
+# with the transport rolling (jack_probe is its timebase master). After it settles, the CPU time of jalv's
+# threads over a stretch of wall time is reported as a share of one core: the busiest thread is the one that
+# runs the plug-in's audio (the engine); whatever else the plug-in keeps running shows up in the others.
+# usage: bench/plugin_closed_cpu.sh [build dir] [seconds]
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+build=${1:-$root/build/test}
+seconds=${2:-30}
+[ -d "$build/FLIS_artefacts/Release/LV2/FLIS.lv2" ] || { echo "no LV2 in $build (tools/build.sh ... -- FLIS_LV2 first)"; exit 1; }
+artefacts=$(cd "$build/FLIS_artefacts/Release" && pwd)
+probe=$build/tests/host/jack_probe
+[ -x "$probe" ] || { echo "no jack_probe in $build (tools/build.sh ... -DFLIS_TESTS=ON -- jack_probe first)"; exit 1; }
+source "$root/tests/host/jack_dummy.sh"
+
+begin_session flis-closed
+export LV2_PATH="$artefacts/LV2:/usr/lib/lv2"
+export HOME=$work XDG_CONFIG_HOME=$work/config
+start_dummy_jack "$work"
+
+# The probe takes the transport, waits for the plug-in, settles 3 s and rolls for longer than we measure.
+"$probe" flis 3 0 $((seconds + 20)) 124 >"$work/probe.txt" 2>&1 &
+pids+=($!)
+for _ in $(seq 50); do grep -q ready "$work/probe.txt" && break; sleep 0.1; done
+grep -q ready "$work/probe.txt" || { echo "the probe did not start"; cat "$work/probe.txt"; exit 1; }
+
+mkfifo "$work/stdin"
+jalv -n flis http://brusverk.se/plugins/flis <"$work/stdin" >"$work/jalv.log" 2>&1 &
+jalv_pid=$!
+pids+=($jalv_pid)
+exec 3>"$work/stdin"
+sleep 10
+kill -0 "$jalv_pid" 2>/dev/null || { echo "jalv died"; cat "$work/jalv.log"; exit 1; }
+
+threads() { for t in /proc/"$jalv_pid"/task/*; do echo "$(basename "$t") $(awk '{ print $14 + $15 }' "$t/stat") $(tr ' ' _ <"$t/comm")"; done; }
+threads >"$work/t0"; t0=$(date +%s.%N)
+sleep "$seconds"
+threads >"$work/t1"; t1=$(date +%s.%N)
+python3 - "$work/t0" "$work/t1" "$t0" "$t1" "$(getconf CLK_TCK)" <<'PY'
+import sys
+read = lambda p: {l.split()[0]: int(l.split()[1]) for l in open(p)}
+names = {l.split()[0]: l.split()[2] for l in open(sys.argv[2])}
+a, b = read(sys.argv[1]), read(sys.argv[2])
+wall, hz = float(sys.argv[4]) - float(sys.argv[3]), float(sys.argv[5])
+per = sorted(((b[t] - a.get(t, 0), t) for t in b), reverse=True)
+used = [u for u, _ in per]
+share = lambda ticks: 100 * ticks / hz / wall
+print(f"plug-in in jalv, no editor, playing: {share(sum(used)):.1f} % of one core")
+print(f"  its audio thread (the engine):     {share(used[0] if used else 0):.1f} %")
+print(f"  all other threads:                 {share(sum(used[1:])):.1f} %")
+print("  by thread: " + ", ".join(f"{names[t]}[{t}] {share(u):.1f}" for u, t in per if u > 0))
+print(f"over {wall:.1f} s")
+PY
