@@ -18,8 +18,9 @@
 
 // A function marked FL_CLONED is compiled twice, for the baseline and for AVX2 (three-operand encoding, eight-float
 // vectors where the compiler vectorises a loop), and the program picks one when it loads. AVX2 brings no fused
-// multiply-add with it, so both copies do the same arithmetic.
-#if defined(__x86_64__) && defined(__GNUC__) && ! defined(__clang__) && defined(__linux__)
+// multiply-add with it, so both copies do the same arithmetic. Not under ThreadSanitizer, whose instrumented
+// resolvers would run before its runtime is up.
+#if defined(__x86_64__) && defined(__GNUC__) && ! defined(__clang__) && defined(__linux__) && ! defined(__SANITIZE_THREAD__)
     #define FL_CLONED [[gnu::target_clones ("avx2", "default")]]
 #else
     #define FL_CLONED
