@@ -26,18 +26,6 @@ namespace
     // The filter and the bend ratio are control-rate values.
     constexpr uint32_t kControlPeriod = 16;
 
-    // |x|, for a float or element by element for a vector of floats.
-    template <typename T>
-    [[gnu::always_inline]] inline T magnitude (T x) noexcept
-    {
-        if constexpr (std::is_same_v<T, float>)
-            return std::abs (x);
-        else
-        {
-            using Bits = decltype (x < x);
-            return __builtin_bit_cast(T, __builtin_bit_cast(Bits, x) & 0x7fffffff);
-        }
-    }
 } // namespace
 
 void BassVoice::prepare (float sampleRate) noexcept
@@ -148,7 +136,7 @@ FL_CLONED void BassVoice::render (float brightness, float* left, float* right, i
         // The shaping before and after the filter carries nothing from sample to sample: four samples to a vector,
         // each element doing a sample's arithmetic in the scalar order, around the filter's own loop.
         auto before = [b]<typename T> (T sine, T at) {
-            const T tri = magnitude (at - 0.5f) * 4.0f - 1.0f;
+            const T tri = simd::abs (at - 0.5f) * 4.0f - 1.0f;
             const T s = sine + (tri - sine) * b * 0.6f;
             return s + 0.25f * b * softClip<T> (3.0f * s);
         };

@@ -3,6 +3,7 @@
 // vector for code compiled for AVX; and the few operations written once for a float and for those vectors.
 #pragma once
 
+#include <cmath>
 #include <cstddef>
 #include <cstring>
 #include <type_traits>
@@ -70,6 +71,19 @@ template <typename T>
         for (size_t i = 0; i < sizeof (T) / sizeof (float); ++i)
             v[i] = x;
         return v;
+    }
+}
+
+// |x|, for a float or element by element for a vector: the sign bit cleared.
+template <typename T>
+[[gnu::always_inline]] inline T abs (T x) noexcept
+{
+    if constexpr (std::is_same_v<T, float>)
+        return std::abs (x);
+    else
+    {
+        using Bits = decltype (x < x);
+        return __builtin_bit_cast(T, __builtin_bit_cast(Bits, x) & 0x7fffffff);
     }
 }
 

@@ -25,26 +25,13 @@ namespace
     // How long a kick cut by the next one takes to fade out.
     constexpr float kTailSeconds = 0.001f;
 
-    // |x|, for a float or element by element for a vector of floats.
-    template <typename T>
-    [[gnu::always_inline]] inline T magnitude (T x) noexcept
-    {
-        if constexpr (std::is_same_v<T, float>)
-            return std::abs (x);
-        else
-        {
-            using Bits = decltype (x < x);
-            return __builtin_bit_cast(T, __builtin_bit_cast(Bits, x) & 0x7fffffff);
-        }
-    }
-
     // Parabolic sine of a phase in [0, 1), for a float or element by element for a vector of floats.
     template <typename T>
     [[gnu::always_inline]] inline T sine (T phase) noexcept
     {
         const T x = (phase >= 0.5f ? phase - 1.0f : phase) * kTwoPi;
-        const T y = 1.27323949f * x - 0.405284733f * x * magnitude (x);
-        return 0.225f * (y * magnitude (y) - y) + y;
+        const T y = 1.27323949f * x - 0.405284733f * x * simd::abs (x);
+        return 0.225f * (y * simd::abs (y) - y) + y;
     }
 
     // Both pitch envelopes' glide: starts at 4.8 times the set pitch and settles on it.

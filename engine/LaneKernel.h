@@ -84,11 +84,6 @@ private:
         return __builtin_bit_cast(Vector, (__builtin_bit_cast(Mask, a) & take) | (__builtin_bit_cast(Mask, b) & ~take));
     }
 
-    [[gnu::always_inline]] static Vector abs (Vector x) noexcept
-    {
-        return __builtin_bit_cast(Vector, __builtin_bit_cast(Mask, x) & splatBits (0x7fffffff));
-    }
-
     // std::copysign (0.5f, x).
     [[gnu::always_inline]] static Vector halfWithSignOf (Vector x) noexcept
     {
@@ -154,7 +149,7 @@ private:
         // m += (p - m) x (attack when p > m, else release), p = max (|left|, |right|). Taking the coefficient first
         // gives the same sum as computing both candidates. The odd elements compare |right| with |left| the other
         // way round, which only matters for a NaN: their meter is never read.
-        const Vector magnitude = abs (y);
+        const Vector magnitude = simd::abs (y);
         const Vector loudest = simd::max (magnitude, swapChannels (magnitude));
         const Mask rising = loudest > p.meter;
         const Mask coefficient = (rising & __builtin_bit_cast(Mask, p.attackOrRelease)) ^ __builtin_bit_cast(Mask, p.release);
