@@ -41,6 +41,7 @@ set(FLIS_JUCE_SOURCES
     ui/ArmLnF.cpp
     ui/BoxesPanel.cpp
     ui/Controls.cpp
+    ui/FastDraw.cpp
     ui/FlisContent.cpp
     ui/LaneStrip.cpp
     ui/Logo.cpp

@@ -60,6 +60,9 @@ Grid gridFor (float position, float ax, float aw)
     }
     return grid;
 }
+
+std::pair<int, int> captionOf (const fl::Pattern& p) { return { std::max (1, p.length), (p.colour > 0.05f) - (p.colour < -0.05f) }; }
+
 } // namespace
 
 LaneStrip::LaneStrip (fl::FlisProcessor& p, int laneIndex, std::function<void (int)> open)
@@ -143,7 +146,6 @@ void LaneStrip::setView (const fl::View& v)
         framed = frame;
         return;
     }
-    const auto captionOf = [] (const fl::Pattern& p) { return std::pair { std::max (1, p.length), (p.colour > 0.05f) - (p.colour < -0.05f) }; };
     if (frame != framed || captionOf (next.pattern) != captionOf (look.pattern) || resting (next.gain, lane) != resting (look.gain, lane))
         patternView.repaint();
     else if (const auto span = scrolled (look, next); ! span.isEmpty())
@@ -310,27 +312,20 @@ void LaneStrip::paintPattern (juce::Graphics& g)
     pixelScale = g.getInternalContext().getPhysicalPixelScaleFactor();
 
     // At one device pixel per pixel the area's straight edges fall on pixel edges, so the background is written
-    // once per pixel: the panel around, the ground inside, and the rounded shape only where its corners blend.
+    // once per pixel and with no path: the panel around the area and under its corners, then the ground in rows.
     // (Copying it from a cached image costs the software renderer more than these solid fills.)
     if (pixelScale == 1.0f && area.getWidth() > 8 && area.getHeight() > 8)
     {
         constexpr int r = 4;
-        juce::RectangleList<int> corners;
-        for (const auto& c : { area.withSize (r, r), area.withLeft (area.getRight() - r).withHeight (r), area.withTop (area.getBottom() - r).withWidth (r),
-                               area.withTrimmedLeft (area.getWidth() - r).withTrimmedTop (area.getHeight() - r) })
-            corners.addWithoutMerging (c);
         juce::RectangleList<int> panel (patternView.getBounds());
         panel.subtract (area);
-        panel.add (corners);
+        for (const auto& c : { area.withSize (r, r), area.withLeft (area.getRight() - r).withHeight (r), area.withTop (area.getBottom() - r).withWidth (r),
+                               area.withTrimmedLeft (area.getWidth() - r).withTrimmedTop (area.getHeight() - r) })
+            panel.addWithoutMerging (c);
         g.setColour (ArmColours::panel);
         g.fillRectList (panel);
         g.setColour (ArmColours::ground);
-        g.fillRect (area.withTrimmedLeft (r).withTrimmedRight (r));
-        g.fillRect (area.withWidth (r).withTrimmedTop (r).withTrimmedBottom (r));
-        g.fillRect (area.withTrimmedLeft (area.getWidth() - r).withTrimmedTop (r).withTrimmedBottom (r));
-        juce::Graphics::ScopedSaveState state (g);
-        if (g.reduceClipRegion (corners))
-            g.fillRoundedRectangle (area.toFloat(), 4.0f);
+        fillRoundedRows (g, area.toFloat(), static_cast<float> (r), 1.0f);
     }
     else
         paintBackground (g);
@@ -358,13 +353,18 @@ void LaneStrip::paintPattern (juce::Graphics& g)
 
     const auto hits = hitsFor (look, ax, aw);
     const float width = hitWidth (aw);
+    // Rows fall on device rows only at a whole number of device pixels per pixel.
+    const bool wholePixels = pixelScale == std::round (pixelScale);
     for (int h = 0; h < hits.count; ++h)
     {
         const auto& hit = hits.hit[static_cast<size_t> (h)];
         const float bottom = ay + ah - 4.0f;
         const float top = bottom - hit.height * (ah - 8.0f);
         g.setColour (colour.withAlpha (hit.alpha));
-        g.fillRoundedRectangle (hit.x, top, width, bottom - top, 1.5f);
+        if (wholePixels)
+            fillRoundedRows (g, { hit.x, top, width, bottom - top }, 1.5f, pixelScale);
+        else
+            g.fillRoundedRectangle (hit.x, top, width, bottom - top, 1.5f);
         if (hit.rev)
         {
             g.setColour (ArmColours::ground.withAlpha (hit.alpha));
@@ -375,15 +375,7 @@ void LaneStrip::paintPattern (juce::Graphics& g)
     g.setColour (ArmColours::text.withAlpha (playheadAlpha (look.flash)));
     g.fillRect (playhead());
 
-    const auto text = area.reduced (6, 3);
-    g.setFont (juce::Font (9.0f, juce::Font::bold));
-    g.setColour (ArmColours::muted);
-    g.drawText (caption (look.pattern), text, juce::Justification::topRight, false);
-    if (resting (look.gain, lane))
-    {
-        g.setColour (ArmColours::muted.withAlpha (static_cast<juce::uint8> (0xcc)));
-        g.drawText (sprak::tr (utf8 ("vilar (Bågen)")), text, juce::Justification::bottomRight, false);
-    }
+    paintText (g);
 
     g.setColour (colour.withAlpha (static_cast<juce::uint8> (0xb2)));
     g.fillRect (ax + 2.0f, ay + ah - 2.0f, (aw - 4.0f) * std::clamp (1.4f * look.meter, 0.0f, 1.0f), 2.0f);
@@ -392,5 +384,22 @@ void LaneStrip::paintPattern (juce::Graphics& g)
     {
         g.setColour (ArmColours::concrete.withAlpha (static_cast<juce::uint8> (0xcc)));
         g.drawRoundedRectangle (a.reduced (0.5f), 4.0f, 1.4f);
+    }
+}
+
+void LaneStrip::paintText (juce::Graphics& g)
+{
+    if (const auto key = captionOf (look.pattern); key != captionKey || captionText.text().isEmpty())
+    {
+        captionKey = key;
+        captionText.setText (caption (look.pattern));
+    }
+    const auto box = area.reduced (6, 3);
+    captionText.draw (g, box, juce::Justification::topRight);
+    if (resting (look.gain, lane))
+    {
+        if (restingText.text().isEmpty())
+            restingText.setText (sprak::tr (utf8 ("vilar (Bågen)")));
+        restingText.draw (g, box, juce::Justification::bottomRight);
     }
 }

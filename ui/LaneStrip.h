@@ -4,7 +4,9 @@
 
 #include "engine/View.h"
 #include "processor/PluginProcessor.h"
+#include "ui/ArmColours.h"
 #include "ui/Controls.h"
+#include "ui/FastDraw.h"
 
 #include <array>
 #include <functional>
@@ -84,8 +86,13 @@ private:
     bool framed = false;     // the freeze frame, as last seen by setView
     float pixelScale = 1.0f; // device pixels per pixel, at the last paint
 
+    TextImage captionText { juce::Font (9.0f, juce::Font::bold), ArmColours::muted };
+    TextImage restingText { juce::Font (9.0f, juce::Font::bold), ArmColours::muted.withAlpha (static_cast<juce::uint8> (0xcc)) };
+    std::pair<int, int> captionKey { 0, 0 }; // the pattern's length and colour side, for the caption drawn
+
     juce::Rectangle<float> playhead() const;
     void paintPattern (juce::Graphics& g);
+    void paintText (juce::Graphics& g);
     void paintBackground (juce::Graphics& g) const;
     void repaintPattern (juce::Rectangle<float> r);
     juce::Range<float> scrolled (const Look& before, const Look& after) const;
