@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <charconv>
 #include <cmath>
 
 namespace gj
@@ -13,10 +14,39 @@ namespace
 {
     juce::String utf8 (const char* s) { return juce::String (juce::CharPointer_UTF8 (s)); }
 
+    // One decimal, as juce::String (value, 1) writes it, but without building a stream on every tick.
+    juce::String oneDecimal (double value)
+    {
+        std::array<char, 48> text {};
+        const auto [end, error] = std::to_chars (text.data(), text.data() + text.size(), value, std::chars_format::fixed, 1);
+        return error == std::errc() ? juce::String (text.data(), static_cast<size_t> (end - text.data())) : juce::String (value, 1);
+    }
+
     juce::Colour dim (juce::Colour c)
     {
         return juce::Colour (static_cast<juce::uint8> (c.getRed() / 1.3), static_cast<juce::uint8> (c.getGreen() / 1.3),
                              static_cast<juce::uint8> (c.getBlue() / 1.3), c.getAlpha());
+    }
+
+    // Whether the clip reaches into a corner square of a rounded rectangle with whole-pixel edges. Away from its
+    // corners such a shape covers whole pixels only, so a plain rectangle draws the same pixels without a path.
+    bool clipTouchesCorners (const juce::Graphics& g, juce::Rectangle<int> r, float radius)
+    {
+        const int c = static_cast<int> (std::ceil (radius));
+        const auto clip = g.getClipBounds();
+        for (const auto& corner : { r.withSize (c, c), r.withLeft (r.getRight() - c).withHeight (c), r.withTop (r.getBottom() - c).withWidth (c),
+                                    r.withTrimmedLeft (r.getWidth() - c).withTrimmedTop (r.getHeight() - c) })
+            if (clip.intersects (corner))
+                return true;
+        return false;
+    }
+
+    void fillRounded (juce::Graphics& g, juce::Rectangle<int> r, float radius)
+    {
+        if (clipTouchesCorners (g, r, radius))
+            g.fillRoundedRectangle (r.toFloat(), radius);
+        else
+            g.fillRect (r);
     }
 } // namespace
 
@@ -197,7 +227,7 @@ juce::String GuldTimeline::lengthText() const
 {
     const double seconds = recorder.sampleRate > 0.0 ? static_cast<double> (end - std::min (start, end)) / recorder.sampleRate : 0.0;
     const double bars = seconds * recorder.tempo.load() / 240.0;
-    return juce::String (seconds, 1) + utf8 (" s  ·  ") + juce::String (bars, 1) + sprak::tr (" takter");
+    return oneDecimal (seconds) + utf8 (" s  ·  ") + oneDecimal (bars) + sprak::tr (" takter");
 }
 
 void GuldTimeline::resized()
@@ -258,11 +288,18 @@ GuldTimeline::Scene GuldTimeline::scene() const
         for (int x = area.getX(); x < area.getRight() && blocks > 0; ++x)
         {
             const auto columnStart = from + static_cast<uint64_t> (static_cast<double> (capacity) * (x - area.getX()) / area.getWidth());
+            if (columnStart >= w)
+                break; // nothing recorded here yet, nor in any column further right
             const auto columnEnd = from + static_cast<uint64_t> (static_cast<double> (capacity) * (x + 1 - area.getX()) / area.getWidth());
+            const uint64_t stop = std::min (std::max (columnEnd, columnStart + 1), w);
             float largest = 0.0f;
-            for (uint64_t f = columnStart; f < std::max (columnEnd, columnStart + 1); f += GuldRecorder::kBlock)
-                if (f >= from && f < w)
-                    largest = std::max (largest, recorder.peaks[static_cast<size_t> ((f / GuldRecorder::kBlock) % blocks)] / 255.0f);
+            // Each step moves one block on in the ring.
+            for (uint64_t f = columnStart, block = (f / GuldRecorder::kBlock) % blocks; f < stop; f += GuldRecorder::kBlock)
+            {
+                largest = std::max (largest, recorder.peaks[static_cast<size_t> (block)] / 255.0f);
+                if (++block == blocks)
+                    block = 0;
+            }
             s.columns[static_cast<size_t> (x - area.getX())] = largest * 0.45f * height;
         }
     }
@@ -294,9 +331,13 @@ void GuldTimeline::paint (juce::Graphics& g)
 
     const auto bounds = getLocalBounds().toFloat();
     g.setColour (palette.background);
-    g.fillRoundedRectangle (bounds, 6.0f);
-    g.setColour (palette.outline);
-    g.drawRoundedRectangle (bounds.reduced (0.5f), 6.0f, 1.0f);
+    fillRounded (g, getLocalBounds(), 6.0f);
+    // Away from the corners, the outline lies in the outermost pixels.
+    if (clipTouchesCorners (g, getLocalBounds(), 6.0f) || ! getLocalBounds().reduced (1).contains (g.getClipBounds()))
+    {
+        g.setColour (palette.outline);
+        g.drawRoundedRectangle (bounds.reduced (0.5f), 6.0f, 1.0f);
+    }
 
     const int row = std::min (std::max (getHeight() - 16, 0), 22);
     const int titleWidth = std::min (getWidth() - 24, 48);
@@ -310,7 +351,7 @@ void GuldTimeline::paint (juce::Graphics& g)
 
     const auto a = area.toFloat();
     g.setColour (dim (palette.background));
-    g.fillRoundedRectangle (a, 4.0f);
+    fillRounded (g, area, 4.0f);
     if (area.isEmpty())
         return;
 

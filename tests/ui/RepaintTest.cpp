@@ -186,6 +186,60 @@ TEST_F (Repaint, TheTimelineRepaintsOnlyWhereNewAudioArrived)
     EXPECT_LT (repainted, wave.getWidth() * wave.getHeight() / 4) << "a tenth of a second of a minute, and the edges";
 }
 
+// Painted alone, a part of a component shows what a paint of the whole shows there: the short cuts that a small
+// repaint takes (plain fills away from rounded corners, text copied from an image) draw the same pixels, up to a
+// few steps of rounding (the renderer's own antialiased edges vary that much with the clip).
+void expectPartsPaintAsTheWhole (juce::Component& c, std::initializer_list<juce::Rectangle<int>> parts)
+{
+    const auto paint = [&c] (juce::Rectangle<int> clip) {
+        juce::Image image (juce::Image::RGB, c.getWidth(), c.getHeight(), true);
+        juce::Graphics g (image);
+        g.fillAll (juce::Colours::magenta);
+        g.reduceClipRegion (clip);
+        c.paintEntireComponent (g, false);
+        return image;
+    };
+    const auto whole = paint (c.getLocalBounds());
+    for (const auto& part : parts)
+    {
+        const auto alone = paint (part);
+        int off = 0;
+        for (int y = part.getY(); y < part.getBottom(); ++y)
+            for (int x = part.getX(); x < part.getRight(); ++x)
+            {
+                const auto a = whole.getPixelAt (x, y), b = alone.getPixelAt (x, y);
+                if (std::abs (a.getRed() - b.getRed()) > 3 || std::abs (a.getGreen() - b.getGreen()) > 3 || std::abs (a.getBlue() - b.getBlue()) > 3)
+                    ++off;
+            }
+        EXPECT_EQ (off, 0) << "pixels unlike the whole paint in " << part.toString();
+    }
+}
+
+TEST_F (Repaint, APartPaintedAloneLooksAsInTheWhole)
+{
+    auto v = playing();
+    v.laneGain[3] = 0.2f; // resting: both texts
+    strip (3).setView (v);
+    const auto pattern = strip (3).patternArea();
+    expectPartsPaintAsTheWhole (strip (3), { pattern.reduced (40, 6), pattern.withTrimmedLeft (pattern.getWidth() - 120), pattern.withSize (30, 20),
+                                             pattern.withTrimmedLeft (pattern.getWidth() - 9).withTrimmedTop (pattern.getHeight() - 9).expanded (1) });
+
+    auto& timeline = panel().timeline;
+    auto& recorder = processor->engine.guld;
+    recorder.size (48000.0, 1);
+    std::vector<float> sound (48000 * 3 / 2);
+    for (size_t i = 0; i < sound.size(); ++i)
+        sound[i] = 0.5f * static_cast<float> (std::sin (0.05 * static_cast<double> (i)));
+    recorder.capture (sound.data(), sound.data(), static_cast<int> (sound.size()), true); // round the ring and on
+    timeline.tick();
+    const auto wave = timeline.waveformArea();
+    const auto bounds = timeline.getLocalBounds();
+    expectPartsPaintAsTheWhole (timeline, { wave.reduced (60, 10), wave.withSize (40, 30).translated (-3, -3),
+                                            wave.withTrimmedLeft (wave.getWidth() - 20).withTrimmedTop (wave.getHeight() - 20).expanded (2),
+                                            bounds.withSize (30, 30), bounds.withTrimmedLeft (bounds.getWidth() - 9).withTrimmedTop (bounds.getHeight() - 9),
+                                            bounds.reduced (1).withTrimmedBottom (bounds.getHeight() - 20) });
+}
+
 // (On a virtual display without a window manager, putting the editor on the desktop fails: what follows the
 // window's showing is checked by bench/standalone_idle_cpu.sh and bench/plugin_closed_cpu.sh.)
 TEST_F (Repaint, TimersDoNotRunForAWindowThatIsNotOnScreen)
