@@ -66,9 +66,14 @@ void BoxesPanel::setView (const fl::View& v)
     refreshStatus();
 }
 
+// The text is made again only when what it says changes.
 void BoxesPanel::refreshStatus()
 {
-    if (auto text = statusText(); text != status)
+    const std::tuple from { processor.jobs.loadsInFlight() > 0, processor.library.size(), kolvenAlive() };
+    if (from == statusFrom)
+        return;
+    statusFrom = from;
+    if (auto text = statusText (std::get<0> (from) ? 1 : 0, std::get<1> (from), std::get<2> (from)); text != status)
     {
         status = text;
         repaint (statusArea.expanded (2));
@@ -113,15 +118,13 @@ void BoxesPanel::chooseSounds()
     });
 }
 
-juce::String BoxesPanel::statusText() const
+bool BoxesPanel::kolvenAlive() const
 {
-    bool alive = false;
-    if (const auto* ring = processor.ring())
-    {
-        const float channel = processor.parameters.getRawParameterValue (fl::pid::kretskanal)->load();
-        alive = ring->alive (static_cast<int> (std::lround (channel)), gj::Kretsen::nowMs());
-    }
-    return statusText (processor.jobs.loadsInFlight(), processor.library.size(), alive);
+    const auto* ring = processor.ring();
+    if (ring == nullptr)
+        return false;
+    const float channel = processor.parameters.getRawParameterValue (fl::pid::kretskanal)->load();
+    return ring->alive (static_cast<int> (std::lround (channel)), gj::Kretsen::nowMs());
 }
 
 juce::String BoxesPanel::statusText (int loadsInFlight, int files, bool kolvenAlive)

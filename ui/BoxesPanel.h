@@ -8,6 +8,7 @@
 
 #include <array>
 #include <memory>
+#include <tuple>
 
 class BoxesPanel : public juce::Component
 {
@@ -29,7 +30,7 @@ public:
 
     // The library status line: "hackar…", "fabriksljud" or "12 filer", and "  ·  KOLVEN ✓" while the sibling
     // writes to the chosen channel.
-    juce::String statusText() const;
+    juce::String statusText() const { return statusText (processor.jobs.loadsInFlight(), processor.library.size(), kolvenAlive()); }
     static juce::String statusText (int loadsInFlight, int files, bool kolvenAlive);
 
     juce::TextButton ladda { juce::CharPointer_UTF8 ("LADDA LJUD…") }, fabrik { "FABRIK" }, rensa { "RENSA" }, kolven { juce::CharPointer_UTF8 ("HÄMTA KOLVEN") };
@@ -40,11 +41,13 @@ public:
 
 private:
     fl::FlisProcessor& processor;
-    std::array<int32_t, fl::kDrawers> drawerSize {}; // as drawn
-    juce::String status;                             // as drawn
+    std::array<int32_t, fl::kDrawers> drawerSize {};             // as drawn
+    juce::String status;                                         // as drawn
+    std::tuple<bool, int, bool> statusFrom { false, -1, false }; // loading, files and the sibling, for `status`
     const juce::Rectangle<int> statusArea { 80, 248, 104, 24 };
     std::unique_ptr<juce::FileChooser> chooser;
 
     static juce::Rectangle<int> rowArea (int drawer);
     void refreshStatus();
+    bool kolvenAlive() const;
 };

@@ -210,7 +210,7 @@ void FlisContent::timerCallback()
     fl::View v;
     if (processor.engine.view.read (v))
     {
-        const auto text = barText();
+        const bool textChanged = v.playing != lastView.playing || (v.playing && v.bar != lastView.bar); // see barText
         lastView = v;
         for (auto& strip : strips)
             strip->setView (lastView);
@@ -223,7 +223,7 @@ void FlisContent::timerCallback()
                               || ((arc == 0.0f) != (arcShown == 0.0f));
         if (arcMoved)
             arcShown = arc;
-        if (arcMoved || barText() != text)
+        if (arcMoved || textChanged)
             repaint (barCounter);
     }
 
