@@ -19,6 +19,7 @@ FlisEditor::FlisEditor (fl::FlisProcessor& p) : AudioProcessorEditor (p), proces
     };
     addAndMakeVisible (knapp);
     knapp.setBounds (132, 66, 38, 14);
+    addMouseListener (this, true); // the mouse over any part of the window wakes the tooltips
 
     setResizable (true, true);
     setResizeLimits (750, 480, 1500, 960);
@@ -30,6 +31,28 @@ FlisEditor::FlisEditor (fl::FlisProcessor& p) : AudioProcessorEditor (p), proces
 FlisEditor::~FlisEditor()
 {
     setLookAndFeel (nullptr);
+}
+
+void FlisEditor::mouseMoved()
+{
+    lastMouseMs = juce::Time::getMillisecondCounter();
+    if (tooltips == nullptr && watcher.showing())
+        tooltips = std::make_unique<juce::TooltipWindow> (this, 600);
+    if (tooltips != nullptr && ! rest.isTimerRunning())
+        rest.startTimer (static_cast<int> (kTooltipRestMs));
+}
+
+// The mouse has rested (or left the window) for kTooltipRestMs: the tooltips go, and any tip with them.
+void FlisEditor::Rest::timerCallback()
+{
+    const auto since = juce::Time::getMillisecondCounter() - editor.lastMouseMs;
+    if (since < kTooltipRestMs)
+    {
+        startTimer (static_cast<int> (kTooltipRestMs - since));
+        return;
+    }
+    stopTimer();
+    editor.tooltips.reset();
 }
 
 void FlisEditor::byggPanel()

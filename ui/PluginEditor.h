@@ -37,12 +37,27 @@ private:
     ArmLnF lnf;
     std::unique_ptr<FlisContent> content;
     sprak::Knapp knapp;
-    // The tooltip window polls the mouse on a timer: it exists only while the editor shows.
+    // The tooltip window polls the mouse on two timers: it exists only while the editor shows and the mouse has
+    // moved over it in the last kTooltipRestMs, so that a window nobody touches polls nothing.
+    static constexpr juce::uint32 kTooltipRestMs = 10000;
     std::unique_ptr<juce::TooltipWindow> tooltips;
+    juce::uint32 lastMouseMs = 0;
+    struct Rest : juce::Timer
+    {
+        explicit Rest (FlisEditor& e) : editor (e) {}
+        void timerCallback() override;
+        FlisEditor& editor;
+    } rest { *this };
     ShowingWatcher watcher { *this, [this] (bool showing) {
-                                if (showing)
-                                    tooltips = std::make_unique<juce::TooltipWindow> (this, 600);
-                                else
+                                if (! showing)
+                                {
                                     tooltips.reset();
+                                    rest.stopTimer();
+                                }
                             } };
+
+    void mouseMove (const juce::MouseEvent&) override { mouseMoved(); }
+    void mouseDrag (const juce::MouseEvent&) override { mouseMoved(); }
+    void mouseDown (const juce::MouseEvent&) override { mouseMoved(); }
+    void mouseMoved();
 };
