@@ -61,6 +61,7 @@ FlisContent::FlisContent (fl::FlisProcessor& p)
       about (sprak::tr ("FLIS"), sprak::tr ("svarven i Gjuteriet") + utf8 (" · v1.1"))
 {
     auto& state = processor.parameters;
+    setOpaque (true); // paint fills it all: what lies behind need not be painted
 
     logo.onClick = [this] {
         about.setVisible (true);
