@@ -36,6 +36,15 @@ FL_CLONED void SliceVoice::render (float* left, float* right, int n) noexcept
     int32_t holdLeft = hold, releaseLeft = release, played = age;
     bool isReleasing = releasing, isActive = true;
 
+    // The sample a position reads from, or -1 once it has left the slice: before its start (even where truncation
+    // would still give index 0) or at its end.
+    const auto indexAt = [end] (double at) {
+        if (at < 0.0)
+            return -1;
+        const int i = static_cast<int> (at);
+        return i < end ? i : -1;
+    };
+
     for (int s = 0; s < n && isActive;)
     {
         // A stretch on which the level stays at g: faded in, not releasing, and the hold not running out in it.
@@ -48,11 +57,8 @@ FL_CLONED void SliceVoice::render (float* left, float* right, int n) noexcept
             for (; done + 4 <= stretch; done += 4)
             {
                 const double q0 = p, q1 = q0 + step, q2 = q1 + step, q3 = q2 + step;
-                if (q0 < 0.0 || q1 < 0.0 || q2 < 0.0 || q3 < 0.0)
-                    break;
-                const int i0 = static_cast<int> (q0), i1 = static_cast<int> (q1), i2 = static_cast<int> (q2),
-                          i3 = static_cast<int> (q3);
-                if (i0 >= end || i1 >= end || i2 >= end || i3 >= end)
+                const int i0 = indexAt (q0), i1 = indexAt (q1), i2 = indexAt (q2), i3 = indexAt (q3);
+                if (std::min ({ i0, i1, i2, i3 }) < 0)
                     break;
                 const simd::Float4 frac { static_cast<float> (q0 - static_cast<double> (i0)),
                                           static_cast<float> (q1 - static_cast<double> (i1)),
@@ -72,13 +78,8 @@ FL_CLONED void SliceVoice::render (float* left, float* right, int n) noexcept
             }
             for (; done < stretch; ++done)
             {
-                if (p < 0.0)
-                {
-                    isActive = false;
-                    break;
-                }
-                const int i = static_cast<int> (p);
-                if (i >= end)
+                const int i = indexAt (p);
+                if (i < 0)
                 {
                     isActive = false;
                     break;
@@ -97,15 +98,8 @@ FL_CLONED void SliceVoice::render (float* left, float* right, int n) noexcept
             continue;
         }
 
-        // A position before the start has left the slice even where truncation would still give index 0.
-        if (p < 0.0)
-        {
-            isActive = false;
-            break;
-        }
-
-        const int i = static_cast<int> (p);
-        if (i >= end)
+        const int i = indexAt (p);
+        if (i < 0)
         {
             isActive = false;
             break;
