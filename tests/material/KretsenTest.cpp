@@ -572,14 +572,18 @@ TEST_F (KretsenFile, ACopyTakenWhileTheWriterRunsIsConsistent)
         }
     });
 
+    // Copies go on until the writer is well past the end of the ring, however slowly a loaded machine lets it
+    // run; a copy takes a few milliseconds, so the cap is reached only if the writer stalls altogether.
+    const auto crossed = Kretsen::kRingFrames + 20 * block.size();
+    uint64_t counted = 0;
     const auto copies = [&] { // returns at the first failure, so that the writer is always stopped
         std::vector<float> left, right;
-        for (int copy = 0; copy < 20; ++copy)
+        for (int copy = 0; copy < 20 || (counted <= crossed && copy < 5000); ++copy)
         {
             ASSERT_TRUE (reader->read (1, Kretsen::nowMs(), left, right));
-            const auto counted = static_cast<float> (get<uint64_t> (0, 8));
+            counted = get<uint64_t> (0, 8);
             ASSERT_EQ (left.size(), Kretsen::kReadFrames);
-            ASSERT_LT (left.back(), counted);
+            ASSERT_LT (left.back(), static_cast<float> (counted));
             for (size_t i = 1; i < left.size(); ++i)
                 ASSERT_EQ (left[i], left[i - 1] + 1.0f) << "copy " << copy << ", frame " << i;
         }
@@ -587,7 +591,7 @@ TEST_F (KretsenFile, ACopyTakenWhileTheWriterRunsIsConsistent)
     copies();
     stop = true;
     writing.join();
-    EXPECT_GT (next, Kretsen::kRingFrames);
+    EXPECT_GT (counted, crossed) << "the copies did not run while the writer crossed the end of the ring";
 }
 
 TEST (Kretsen, DefaultPathFollowsTheConfigFolder)
