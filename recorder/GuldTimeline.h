@@ -5,7 +5,7 @@
 
 #include "recorder/GuldExport.h"
 #include "recorder/GuldRecorder.h"
-#include "ui/ShowingWatcher.h"
+#include "ui/FrameTicker.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -40,7 +40,7 @@ private:
 
 // The strip follows the recording every 66 ms while it shows, and repaints only what changed since it drew: the
 // columns with new audio, the selection's edges and the bookmarks that moved, the length and the status line.
-class GuldTimeline : public juce::Component, private juce::Timer
+class GuldTimeline : public juce::Component
 {
 public:
     GuldTimeline (const GuldRecorder& recorder, GuldPalette palette);
@@ -90,9 +90,9 @@ public:
 
     juce::Rectangle<int> waveformArea() const noexcept { return area; }
 
-    // One tick of the 66 ms timer, callable by tests; whether the timer runs (only while the strip shows).
+    // One 66 ms tick, callable by tests; whether the ticks run (only while the strip shows).
     void tick() { timerCallback(); }
-    bool ticking() const { return isTimerRunning(); }
+    bool ticking() const { return ticker.running(); }
 
 private:
     // Everything the strip draws that follows the recording, as drawn: the waveform's half height per column of
@@ -105,7 +105,7 @@ private:
         juce::String length, subtitle;
     };
 
-    void timerCallback() override;
+    void timerCallback();
     Scene scene() const;
     void redraw();
     juce::String subtitleText() const;
@@ -126,15 +126,7 @@ private:
     juce::Rectangle<int> area;
     Scene shown;
     bool shownValid = false;
-    ShowingWatcher watcher { *this, [this] (bool showing) {
-                                if (showing)
-                                {
-                                    redraw();
-                                    startTimer (66);
-                                }
-                                else
-                                    stopTimer();
-                            } };
+    FrameTicker ticker { *this, 66.0, [this] { timerCallback(); }, [this] { redraw(); } };
 };
 
 } // namespace gj

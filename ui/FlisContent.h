@@ -9,15 +9,15 @@
 #include "ui/AboutOverlay.h"
 #include "ui/BoxesPanel.h"
 #include "ui/Controls.h"
+#include "ui/FrameTicker.h"
 #include "ui/LaneStrip.h"
 #include "ui/Logo.h"
-#include "ui/ShowingWatcher.h"
 #include "ui/Workshop.h"
 
 #include <array>
 #include <memory>
 
-class FlisContent : public juce::Component, private juce::Timer
+class FlisContent : public juce::Component
 {
     fl::FlisProcessor& processor;
     fl::View lastView;
@@ -38,9 +38,9 @@ public:
     // The bar counter's text for the current view.
     juce::String barText() const;
 
-    // One tick of the 33 ms timer, callable by tests; whether the timer runs (only while the panel shows).
+    // One 33 ms tick, callable by tests; whether the ticks run (only while the panel shows).
     void tick() { timerCallback(); }
-    bool ticking() const { return isTimerRunning(); }
+    bool ticking() const { return ticker.running(); }
 
     const fl::View& view() const noexcept { return lastView; }
 
@@ -56,16 +56,11 @@ public:
     AboutOverlay about;
 
 private:
-    void timerCallback() override;
+    void timerCallback();
     void send (const fl::Command& command);
 
     juce::Rectangle<int> barCounter { 902, 74, 86, 24 };
     float arcShown = 0.0f; // the Arc's share as the bar counter draws it
     std::unique_ptr<juce::FileChooser> grooveChooser;
-    ShowingWatcher watcher { *this, [this] (bool showing) {
-                                if (showing)
-                                    startTimer (33);
-                                else
-                                    stopTimer();
-                            } };
+    FrameTicker ticker { *this, 33.0, [this] { timerCallback(); } };
 };
