@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # The plug-in's CPU use with no editor: the LV2 runs in jalv without a UI (-n) on a private dummy JACK server,
 # with the transport rolling (jack_probe is its timebase master). After it settles, the CPU time of jalv's
-# threads over a stretch of wall time is reported as a share of one core, each thread with how often it woke:
+# threads over a stretch of wall time (the scheduler's own run times, exact to the nanosecond, where the kernel's
+# tick counts miss most of a thread that wakes often and runs briefly) is reported as a share of one core, each
+# thread with how often it woke:
 # the audio thread wakes once per JACK period (48000 / 256 a second); the framework's own message thread for
 # plug-ins in a host that drives no event loop wakes every millisecond to poll, whatever the plug-in does.
 # usage: bench/plugin_closed_cpu.sh [build dir] [seconds]
@@ -36,26 +38,26 @@ kill -0 "$jalv_pid" 2>/dev/null || { echo "jalv died"; cat "$work/jalv.log"; exi
 
 threads() {
     for t in /proc/"$jalv_pid"/task/*; do
-        echo "$(basename "$t") $(awk '{ print $14 + $15 }' "$t/stat") $(tr ' ' _ <"$t/comm") $(awk '/^voluntary_ctxt_switches/ { print $2 }' "$t/status")"
+        echo "$(basename "$t") $(cut -d' ' -f1 "$t/schedstat") $(tr ' ' _ <"$t/comm") $(awk '/^voluntary_ctxt_switches/ { print $2 }' "$t/status")"
     done
 }
 threads >"$work/t0"; t0=$(date +%s.%N)
 sleep "$seconds"
 threads >"$work/t1"; t1=$(date +%s.%N)
-python3 - "$work/t0" "$work/t1" "$t0" "$t1" "$(getconf CLK_TCK)" <<'PY'
+python3 - "$work/t0" "$work/t1" "$t0" "$t1" <<'PY'
 import sys
 read = lambda p: {l.split()[0]: (int(l.split()[1]), int(l.split()[3])) for l in open(p)}
 names = {l.split()[0]: l.split()[2] for l in open(sys.argv[2])}
 a, b = read(sys.argv[1]), read(sys.argv[2])
-wall, hz = float(sys.argv[4]) - float(sys.argv[3]), float(sys.argv[5])
-share = lambda ticks: 100 * ticks / hz / wall
+wall = float(sys.argv[4]) - float(sys.argv[3])
+share = lambda ns: 100 * ns / 1e9 / wall
 per = sorted(((b[t][0] - a.get(t, (0, 0))[0], (b[t][1] - a.get(t, (0, 0))[1]) / wall, t) for t in b), reverse=True)
 period = 48000 / 256
 audio = min(per, key=lambda p: abs(p[1] - period))[2] if per else None
 kind = lambda rate, t: "audio" if t == audio else "message thread, polling" if rate > 500 else names[t]
 print(f"plug-in in jalv, no editor, playing: {share(sum(u for u, _, _ in per)):.1f} % of one core")
 for used, rate, t in per:
-    if used > 0:
+    if share (used) >= 0.01:
         print(f"  {kind(rate, t):24} {share(used):4.1f} %  (thread {t}, {rate:.0f} wake-ups a second)")
 print(f"over {wall:.1f} s")
 PY
