@@ -1,5 +1,6 @@
 #include "recorder/GuldTimeline.h"
 
+#include "ui/FastDraw.h"
 #include "ui/Sprak.h"
 
 #include <algorithm>
@@ -32,10 +33,8 @@ namespace
     // corners such a shape covers whole pixels only, so a plain rectangle draws the same pixels without a path.
     bool clipTouchesCorners (const juce::Graphics& g, juce::Rectangle<int> r, float radius)
     {
-        const int c = static_cast<int> (std::ceil (radius));
         const auto clip = g.getClipBounds();
-        for (const auto& corner : { r.withSize (c, c), r.withLeft (r.getRight() - c).withHeight (c), r.withTop (r.getBottom() - c).withWidth (c),
-                                    r.withTrimmedLeft (r.getWidth() - c).withTrimmedTop (r.getHeight() - c) })
+        for (const auto& corner : cornerSquares (r, static_cast<int> (std::ceil (radius))))
             if (clip.intersects (corner))
                 return true;
         return false;

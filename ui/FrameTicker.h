@@ -44,12 +44,11 @@ public:
     {
     }
 
-    bool running() const noexcept { return attached; }
+    bool running() const noexcept { return watcher.showing(); }
 
 private:
     void show (bool showing)
     {
-        attached = showing;
         if (! showing)
         {
             frames = {};
@@ -70,7 +69,6 @@ private:
     juce::Component& owner;
     FrameCadence cadence;
     std::function<void()> tick, shown;
-    bool attached = false;
     juce::VBlankAttachment frames;
     ShowingWatcher watcher { owner, [this] (bool showing) { show (showing); } };
 };

@@ -319,8 +319,7 @@ void LaneStrip::paintPattern (juce::Graphics& g)
         constexpr int r = 4;
         juce::RectangleList<int> panel (patternView.getBounds());
         panel.subtract (area);
-        for (const auto& c : { area.withSize (r, r), area.withLeft (area.getRight() - r).withHeight (r), area.withTop (area.getBottom() - r).withWidth (r),
-                               area.withTrimmedLeft (area.getWidth() - r).withTrimmedTop (area.getHeight() - r) })
+        for (const auto& c : cornerSquares (area, r))
             panel.addWithoutMerging (c);
         g.setColour (ArmColours::panel);
         g.fillRectList (panel);
