@@ -56,6 +56,7 @@ Engine::Engine() noexcept
 void Engine::prepare (float newSampleRate) noexcept
 {
     rate = newSampleRate;
+    latencySamples = MasterChain::latency (rate);
 
     kick.prepare (rate);
     master.prepare (rate);
@@ -422,8 +423,8 @@ void Engine::logNote (int lane, int note, float velocity, int lengthSteps) noexc
     if (! (stage.currentGain() * stage.currentLevel() > kAudible))
         return;
 
-    // The note sounds in the recording where its first sample comes out of the limiter's look-ahead.
-    const uint64_t frame = chunkFrame + static_cast<uint64_t> (firingOffset) + MasterChain::kLookAhead;
+    // The note sounds in the recording where its first sample comes out of the master chain, its latency later.
+    const uint64_t frame = chunkFrame + static_cast<uint64_t> (firingOffset) + static_cast<uint64_t> (latencySamples);
     const int v = std::clamp (static_cast<int> (velocity * 127.0f), 1, 127);
     guld.log ({ frame, static_cast<uint8_t> (lane), static_cast<uint8_t> (note), static_cast<uint8_t> (v),
                 static_cast<uint8_t> (lengthSteps) });

@@ -82,6 +82,9 @@ public:
     const Roll& roll() const noexcept { return rollLanes; }
     uint32_t seed() const noexcept { return engineSeed; }
     float sampleRate() const noexcept { return rate; }
+
+    // How many samples late the output is, whatever the settings: the master chain's latency at this rate.
+    int latency() const noexcept { return latencySamples; }
     uint64_t notesFired (int lane) const noexcept { return fired[static_cast<size_t> (lane)]; }
 
     // Shared with other threads.
@@ -132,6 +135,7 @@ private:
     void dropPending() noexcept { numPending = 0; }
 
     float rate = 48000.0f;
+    int latencySamples = MasterChain::latency (48000.0f);
     uint32_t engineSeed = kDefaultSeed;
     float arc = 1.0f; // intensity of the current bar
     Roll rollLanes;

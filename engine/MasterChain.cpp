@@ -32,24 +32,23 @@ namespace
     using Chunk = std::array<float, kMaxChunk>;
 
     // A colour stage (the vinyl, the tape) for a chunk: `run (amounts)` processes left and right in place with
-    // the amount of each sample. The stage is in while the wanted amount is above `from`; coming in or going
-    // out, its output is blended with its input over the fade of `mix`, and `enter` runs as it starts to come
-    // in. A stage that is out costs nothing, and one at rest is run exactly as it would be without the fade.
-    template <typename Enter, typename Run>
+    // the amount of each sample. The stage is in while the wanted amount is above `from`; out, `bypass ()` passes
+    // the chunk on as the stage does without colour. Coming in or going out, its output is blended over the fade of
+    // `mix` with what the bypass gives, which `dry (left, right)` makes of copies of the input once `run` is done.
+    // A stage that is out costs no more than its bypass, and one at rest is run exactly as it would be without the
+    // fade.
+    template <typename Run, typename Bypass, typename Dry>
     void colourStage (Ramp& mix, Ramp& amount, float wanted, float from, Chunk& left, Chunk& right, size_t n,
-                      Enter enter, Run run) noexcept
+                      Run run, Bypass bypass, Dry dry) noexcept
     {
-        const auto in = [&mix] { return mix.value() > 0.0f || mix.moving(); };
         amount.aim (wanted);
-        const bool wasIn = in();
         mix.aim (wanted > from ? 1.0f : 0.0f);
-        if (! in())
+        if (! (mix.value() > 0.0f || mix.moving()))
         {
             amount.skip (static_cast<int> (n));
+            bypass();
             return;
         }
-        if (! wasIn)
-            enter();
 
         Chunk amounts;
         amount.fill (amounts.data(), static_cast<int> (n));
@@ -59,8 +58,9 @@ namespace
             return;
         }
 
-        const Chunk dryLeft = left, dryRight = right;
+        Chunk dryLeft = left, dryRight = right;
         run (amounts.data());
+        dry (dryLeft, dryRight);
         for (size_t i = 0; i < n; ++i)
         {
             const float m = mix.next();
@@ -79,8 +79,10 @@ void MasterChain::prepare (float sampleRate)
     followAttack = smoothing (0.0005f, fs);
     followRelease = smoothing (0.14f, fs);
 
+    // Long enough for the deepest wow, and for a chunk's worth of the rest delay to be read back after it was written.
+    wowRest = static_cast<uint32_t> (vinylDelay (fs));
     uint32_t length = 1;
-    while (length < static_cast<uint32_t> (static_cast<int> (0.02f * fs) + 4))
+    while (length < static_cast<uint32_t> (static_cast<int> (0.02f * fs) + 4) || length < wowRest + kMaxChunk + 1)
         length <<= 1;
     for (auto& line : wowLines)
         line.assign (length, 0.0f);
@@ -103,14 +105,7 @@ void MasterChain::prepare (float sampleRate)
         for (auto* filter : { &c.first, &c.secondLow, &c.secondHigh })
             filter->setG (g, std::numbers::sqrt2_v<float>);
 
-    peakDecay = std::exp (-1.0f / (0.004f * fs));
-    gainAttack = smoothing (0.0004f, fs);
-    gainRelease = smoothing (0.08f, fs);
-    peak = 0.0f;
-    gain = 1.0f;
-    hold = 0;
-    for (auto& line : limiterLine)
-        line.fill (0.0f);
+    limiter.prepare (fs);
 }
 
 FL_CLONED void MasterChain::process (const MasterSettings& settings, const LaneBuses& buses, float* left, float* right, int n,
@@ -166,27 +161,34 @@ FL_CLONED void MasterChain::process (const MasterSettings& settings, const LaneB
             out[i] = mix (follow[i], kick[i], bass[i], s2[i], s3[i], s4[i], s5[i], s6[i], s7[i]);
     }
 
-    // The vinyl comes in from silence with an empty delay line.
+    // The vinyl's line delays the music whether the vinyl is on or not; its dry signal is that delay at rest.
     if (! wowLines[0].empty())
+    {
+        const uint32_t start = wowIndex;
         colourStage (
             vinylMix, skivaRamp, settings.skiva, kVinylFrom, x[0], x[1], count,
-            [this] {
-                for (auto& line : wowLines)
-                    std::fill (line.begin(), line.end(), 0.0f);
-            },
-            [&] (const float* skiva) { vinyl (x[0].data(), x[1].data(), count, skiva, playing); });
+            [&] (const float* skiva) { vinyl (x[0].data(), x[1].data(), count, skiva, playing); },
+            [&] { vinylBypass (x[0].data(), x[1].data(), count); },
+            [&] (Chunk& dryLeft, Chunk& dryRight) {
+                for (size_t i = 0; i < count; ++i)
+                {
+                    const uint32_t at = (start + static_cast<uint32_t> (i) - wowRest) & wowMask;
+                    dryLeft[i] = wowLines[0][at];
+                    dryRight[i] = wowLines[1][at];
+                }
+            });
+    }
 
     colourStage (
-        tapeMix, bandRamp, settings.band, kTapeFrom, x[0], x[1], count, [] {},
-        [&] (const float* band) { tapeStage (x[0].data(), x[1].data(), count, band); });
+        tapeMix, bandRamp, settings.band, kTapeFrom, x[0], x[1], count,
+        [&] (const float* band) { tapeStage (x[0].data(), x[1].data(), count, band); }, [] {}, [] (Chunk&, Chunk&) {});
 
     gainRamp.aim (settings.gain);
     Chunk level;
     gainRamp.fill (level.data(), n);
 
-    Chunk gains;
-    crossoverStage (x[0].data(), x[1].data(), level.data(), gains.data(), count);
-    limit (left, right, gains.data(), count);
+    crossoverStage (x[0].data(), x[1].data(), level.data(), count);
+    limiter.process (left, right, n);
     recorder.capture (left, right, n, playing);
 
     // Once the music has died away the filters come to rest at exactly zero, and so does the output.
@@ -338,6 +340,25 @@ FL_CLONED void MasterChain::vinyl (float* left, float* right, size_t n, const fl
     noiseRandom = random;
 }
 
+// The vinyl off: the line still carries the music, read at the delay the wow has at rest.
+void MasterChain::vinylBypass (float* left, float* right, size_t n) noexcept
+{
+    float* const lineL = wowLines[0].data();
+    float* const lineR = wowLines[1].data();
+    const uint32_t mask = wowMask, rest = wowRest;
+    uint32_t index = wowIndex;
+    for (size_t i = 0; i < n; ++i)
+    {
+        lineL[index] = left[i];
+        lineR[index] = right[i];
+        const uint32_t from = (index - rest) & mask;
+        left[i] = lineL[from];
+        right[i] = lineR[from];
+        index = (index + 1) & mask;
+    }
+    wowIndex = index;
+}
+
 // Both channels side by side in the first two elements of a vector (the others run idle on zeros) through the
 // recurrences; the saturation between them, which carries nothing from sample to sample, four samples of a channel
 // to a vector. Each element does its channel's arithmetic, in the order of the scalar form.
@@ -392,10 +413,9 @@ FL_CLONED void MasterChain::tapeStage (float* left, float* right, size_t n, cons
 }
 
 // The first stage of both channels side by side, then its low outputs of both channels beside its high outputs
-// through the second low-pass and high-pass (the four share their coefficients' places element by element). The
-// limiter's gain follows each sample's peak in the same loop: its recurrence overlaps the filters'.
-FL_CLONED void MasterChain::crossoverStage (const float* left, const float* right, const float* level, float* gains,
-                                            size_t n) noexcept
+// through the second low-pass and high-pass (the four share their coefficients' places element by element), into the
+// limiter's look-ahead.
+FL_CLONED void MasterChain::crossoverStage (const float* left, const float* right, const float* level, size_t n) noexcept
 {
     using simd::Float4;
     const auto& l = crossover[0];
@@ -410,12 +430,8 @@ FL_CLONED void MasterChain::crossoverStage (const float* left, const float* righ
     Float4 s1 { l.secondLow.s1, r.secondLow.s1, l.secondHigh.s1, r.secondHigh.s1 };
     Float4 s2 { l.secondLow.s2, r.secondLow.s2, l.secondHigh.s2, r.secondHigh.s2 };
 
-    float pk = peak, g = gain;
-    int32_t h = hold;
-    const float decay = peakDecay, attack = gainAttack, release = gainRelease;
-
-    float* const outL = limiterLine[0].data() + kLookAhead;
-    float* const outR = limiterLine[1].data() + kLookAhead;
+    float* const outL = limiter.entry (0);
+    float* const outR = limiter.entry (1);
     for (size_t i = 0; i < n; ++i)
     {
         const Float4 x { left[i], right[i], 0.0f, 0.0f };
@@ -424,26 +440,9 @@ FL_CLONED void MasterChain::crossoverStage (const float* left, const float* righ
         const auto second = svfStep (split, s1, s2, b1, b2, b3, bk);
         // Fourth-order split at 120 Hz: below it, both channels carry the same mono low end.
         const float mono = (second.low[0] + second.low[1]) / 2.0f;
-        const float yL = (second.high[2] + mono) * level[i];
-        const float yR = (second.high[3] + mono) * level[i];
-        outL[i] = yL;
-        outR[i] = yR;
-
-        // A new peak is held for the look-ahead, then decays. The hold stops at 0 rather than counting down for
-        // ever (it would wrap after half a day). Written as selects: whether a sample peaks is hard to predict.
-        const float p = std::max (std::abs (yL), std::abs (yR));
-        const bool rising = p >= pk;
-        const float held = h < 2 ? pk * decay : pk;
-        pk = rising ? p : held;
-        h = rising ? kLookAhead : std::max (h - 1, 0);
-
-        const float target = pk > kCeiling ? kCeiling / pk : 1.0f;
-        g += (target - g) * (target < g ? attack : release);
-        gains[i] = g;
+        outL[i] = (second.high[2] + mono) * level[i];
+        outR[i] = (second.high[3] + mono) * level[i];
     }
-    peak = pk;
-    gain = g;
-    hold = h;
 
     for (size_t ch = 0; ch < 2; ++ch)
     {
@@ -455,24 +454,6 @@ FL_CLONED void MasterChain::crossoverStage (const float* left, const float* righ
         c.secondHigh.s1 = s1[ch + 2];
         c.secondHigh.s2 = s2[ch + 2];
     }
-}
-
-// The limiter reads the crossover's output from its look-ahead lines, which hold the last kLookAhead samples of
-// the chunk before in front of it, and applies each sample's gain.
-void MasterChain::limit (float* left, float* right, const float* gains, size_t n) noexcept
-{
-    if (n == 0)
-        return;
-    const float* const lineL = limiterLine[0].data();
-    const float* const lineR = limiterLine[1].data();
-    for (size_t i = 0; i < n; ++i)
-    {
-        left[i] = std::clamp (lineL[i] * gains[i], -kCeiling, kCeiling);
-        right[i] = std::clamp (lineR[i] * gains[i], -kCeiling, kCeiling);
-    }
-
-    for (auto& line : limiterLine)
-        std::copy_n (line.begin() + static_cast<std::ptrdiff_t> (n), kLookAhead, line.begin());
 }
 
 } // namespace fl

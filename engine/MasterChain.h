@@ -1,16 +1,19 @@
 // The master chain: ducks everything under the kick, adds vinyl and tape colour, folds the lows to mono, applies
-// the output level and limits with a 64-sample look-ahead so that no sample exceeds -0.3 dBFS; feeds the
-// recorder. The amounts and the level glide to new values over 20 ms, and the vinyl and tape stages fade in and
-// out over the same time, so that no move clicks. Audio thread only, apart from prepare.
+// the output level and limits with a 64-sample look-ahead so that no peak, between samples included, exceeds
+// -0.3 dBTP; feeds the recorder. The amounts and the level glide to new values over 20 ms, and the vinyl and tape
+// stages fade in and out over the same time, so that no move clicks. The vinyl's delay line runs whether the vinyl
+// is on or off, so the chain's latency is one constant. Audio thread only, apart from prepare.
 #pragma once
 
 #include "engine/LaneBus.h"
+#include "engine/Limiter.h"
 #include "engine/Ramp.h"
 #include "engine/Svf.h"
 #include "patterns/Random.h"
 #include "recorder/GuldRecorder.h"
 
 #include <array>
+#include <cmath>
 #include <cstdint>
 #include <vector>
 
@@ -27,8 +30,12 @@ struct MasterSettings
 class MasterChain
 {
 public:
-    static constexpr float kCeiling = 0.9660509f; // -0.3 dBFS
-    static constexpr int kLookAhead = 64;
+    static constexpr float kCeiling = Limiter::kCeiling;
+    static constexpr int kLookAhead = Limiter::kLookAhead;
+
+    // How many samples late the chain's output is at this rate, the vinyl on or off: the vinyl's delay at rest and
+    // the limiter's look-ahead.
+    static int latency (float sampleRate) noexcept { return vinylDelay (sampleRate) + kLookAhead; }
 
     // Coefficients, the wow delay lines (allocated here) and the wow generator; clears the limiter.
     void prepare (float sampleRate);
@@ -43,10 +50,14 @@ private:
         float lp1 = 0.0f, lp2 = 0.0f, lp3 = 0.0f;
     };
 
+    // The wow reads its line 0.004 s behind the slot after the newest sample; at rest (no wow) that delays the
+    // signal by this many samples, which is also what the line delays it by while the vinyl is off.
+    static int vinylDelay (float sampleRate) noexcept { return static_cast<int> (std::lround (0.004f * sampleRate)) - 1; }
+
     void vinyl (float* left, float* right, size_t n, const float* skiva, bool playing) noexcept;
+    void vinylBypass (float* left, float* right, size_t n) noexcept;
     void tapeStage (float* left, float* right, size_t n, const float* band) noexcept;
-    void crossoverStage (const float* left, const float* right, const float* level, float* gains, size_t n) noexcept;
-    void limit (float* left, float* right, const float* gains, size_t n) noexcept;
+    void crossoverStage (const float* left, const float* right, const float* level, size_t n) noexcept;
 
     float fs = 48000.0f;
 
@@ -58,7 +69,7 @@ private:
 
     // Vinyl: wow through a short modulated delay, crackle and hiss
     std::array<std::vector<float>, 2> wowLines;
-    uint32_t wowIndex = 0, wowMask = 0;
+    uint32_t wowIndex = 0, wowMask = 0, wowRest = 0;
     float wowPhase = 0.0f, wowIncrement = 0.0f, wowPrevious = 0.0f, wowNext = 0.0f;
     gj::Rng wowRandom = gj::Rng::fromState (0x51BEC68Cu); // restarts in prepare
     gj::Rng noiseRandom = gj::Rng::fromState (0x8A0F69FDu);
@@ -76,11 +87,7 @@ private:
     };
     std::array<Crossover, 2> crossover {};
 
-    // Limiter
-    float peak = 0.0f, gain = 1.0f;
-    int32_t hold = 0;
-    float peakDecay = 0.0f, gainAttack = 0.0f, gainRelease = 0.0f;
-    std::array<std::array<float, kLookAhead + kMaxChunk>, 2> limiterLine {}; // the look-ahead, then the chunk
+    Limiter limiter;
 };
 
 } // namespace fl

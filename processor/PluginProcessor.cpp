@@ -60,7 +60,8 @@ FlisProcessor::FlisProcessor()
     jobs.restoreFactory();
     factoryMs = juce::Time::getMillisecondCounterHiRes() - started;
 
-    setLatencySamples (kLatency);
+    // The engine's latency at its default rate, so that a host asking before it prepares hears the truth at 48 kHz.
+    setLatencySamples (engine.latency());
 
     session.applyPreset (0);
     session.clearUndo(); // the initial preset cannot be undone
@@ -104,7 +105,7 @@ void FlisProcessor::prepareToPlay (double sampleRate, int)
     engine.prepare (static_cast<float> (sampleRate));
     if (const std::lock_guard guard (grooveLock); customGroovePresent)
         engine.customGroove.publish (customGroove);
-    setLatencySamples (kLatency);
+    setLatencySamples (engine.latency());
 }
 
 void FlisProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)

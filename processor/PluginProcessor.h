@@ -28,8 +28,6 @@ namespace fl
 class FlisProcessor : public juce::AudioProcessor, private juce::Timer
 {
 public:
-    static constexpr int kLatency = 64;
-
     FlisProcessor();
     ~FlisProcessor() override;
 

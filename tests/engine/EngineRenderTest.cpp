@@ -110,7 +110,7 @@ TEST (EngineRender, EveryFiredNoteIsInTheRecordersLog)
         const auto& e = guld.events[static_cast<size_t> (i)];
         ASSERT_LT (e.lane, fl::kLanes);
         ++logged[e.lane];
-        EXPECT_LT (e.frame, guld.writePosition.load() + fl::MasterChain::kLookAhead);
+        EXPECT_LT (e.frame, guld.writePosition.load() + static_cast<uint64_t> (engine->latency()));
         EXPECT_GE (e.velocity, 1);
         EXPECT_LE (e.velocity, 127);
         if (e.lane == 0)

@@ -1,7 +1,9 @@
 #include "engine/MasterChain.h"
+#include "support/Loudness.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 #include <memory>
@@ -65,12 +67,20 @@ TEST (MasterChain, FullScaleSquareIsLimitedAndDelayed)
     c.settings = { 0.0f, 0.0f, 1.0f };
     c.run (48000, [] (int lane, int, int i) { return lane == 2 ? ((i / 100) % 2 == 0 ? 1.0f : -1.0f) : 0.0f; });
 
-    for (int i = 0; i < 64; ++i)
-        ASSERT_EQ (c.left[static_cast<size_t> (i)], 0.0f) << "64 samples of look-ahead";
-    EXPECT_NE (c.left[64], 0.0f);
+    const auto latency = static_cast<size_t> (fl::MasterChain::latency (kRate));
+    EXPECT_EQ (latency, 191u + 64u) << "the vinyl's line at rest and the limiter's look-ahead";
+    for (size_t i = 0; i < latency; ++i)
+        ASSERT_EQ (c.left[i], 0.0f) << "the chain's latency";
+    EXPECT_NE (c.left[latency], 0.0f);
     EXPECT_LE (peakOf (c.left), kCeiling);
     EXPECT_LE (peakOf (c.right), kCeiling);
-    EXPECT_NEAR (peakOf (c.left, 24000), kCeiling, 1e-4);
+
+    // A square's edges overshoot between the samples: its true peak, not its samples, sits at the ceiling.
+    flis_test::LoudnessMeter settled (kRate);
+    settled.add (c.left.data() + 24000, c.right.data() + 24000, 24000);
+    EXPECT_LE (settled.truePeakDb(), -0.3 + flis_test::kTruePeakRounding);
+    EXPECT_GT (settled.truePeakDb(), -0.35);
+    EXPECT_LT (settled.samplePeakDb(), -0.5);
 }
 
 TEST (MasterChain, NoSampleEverExceedsTheCeiling)
@@ -140,18 +150,43 @@ TEST (MasterChain, KickDucksTheBassEightyAndTheSlicesTwentyTwoPercent)
     }
 }
 
-TEST (MasterChain, VinylAddsAboutFourMillisecondsAndAFaintHiss)
+// The vinyl's wow moves the music by a fraction of a millisecond either way, but on or off, or on the way, the
+// music comes out the chain's one latency late.
+TEST (MasterChain, TheVinylMovesNothingInTime)
 {
-    Chain dry, wet;
-    dry.settings = { 0.0f, 0.0f, 1.0f };
-    wet.settings = { 0.01f, 0.0f, 1.0f };
-    const auto click = [] (int lane, int, int i) { return lane == 2 && i == 1000 ? 0.5f : 0.0f; };
-    dry.run (4000, click);
-    wet.run (4000, click);
-    const auto argmax = [] (const std::vector<float>& x) {
-        return std::distance (x.begin(), std::max_element (x.begin(), x.end(), [] (float a, float b) { return std::abs (a) < std::abs (b); }));
-    };
-    EXPECT_NEAR (static_cast<double> (argmax (wet.left) - argmax (dry.left)), 0.004 * 48000.0, 3.0);
+    for (const float rate : { 44100.0f, 48000.0f, 96000.0f })
+    {
+        const int latency = fl::MasterChain::latency (rate);
+        const auto clicks = [rate] (int lane, int, int i) { return lane == 2 && i % static_cast<int> (rate / 10.0f) == 500 ? 0.5f : 0.0f; };
+        // Off all along; on all along; off, on from the fourth click, off again from the seventh, crossfading.
+        for (const int switching : { 0, 1, 2 })
+        {
+            auto chain = std::make_unique<fl::MasterChain>();
+            chain->prepare (rate);
+            auto buses = std::make_unique<fl::LaneBuses>();
+            gj::GuldRecorder recorder;
+            const int length = static_cast<int> (rate);
+            std::vector<float> left (static_cast<size_t> (length)), right (static_cast<size_t> (length));
+            for (int start = 0; start < length; start += fl::kMaxChunk)
+            {
+                const int n = std::min (fl::kMaxChunk, length - start);
+                for (int k = 0; k < fl::kLanes; ++k)
+                    for (int c = 0; c < 2; ++c)
+                        for (int i = 0; i < n; ++i)
+                            (*buses)[static_cast<size_t> (k)][static_cast<size_t> (c)][static_cast<size_t> (i)] = clicks (k, c, start + i);
+                const bool on = switching == 1 || (switching == 2 && start >= 3 * length / 10 + 600 && start < 6 * length / 10 + 600);
+                chain->process ({ on ? 0.01f : 0.0f, 0.0f, 1.0f }, *buses, left.data() + start, right.data() + start, n, false, recorder);
+            }
+            for (int click = 0; click < 9; ++click)
+            {
+                const auto from = static_cast<size_t> (click * length / 10 + 500 + latency);
+                const auto loudest = std::max_element (left.begin() + static_cast<std::ptrdiff_t> (from) - 8, left.begin() + static_cast<std::ptrdiff_t> (from) + 9,
+                                                       [] (float a, float b) { return std::abs (a) < std::abs (b); });
+                const auto at = std::distance (left.begin(), loudest) - static_cast<std::ptrdiff_t> (from);
+                EXPECT_LE (std::abs (at), switching == 0 ? 0 : 1) << rate << " Hz, case " << switching << ", click " << click;
+            }
+        }
+    }
 
     Chain silentTape; // playing: the surface noise is on
     silentTape.settings = { 0.01f, 0.0f, 1.0f };

@@ -29,7 +29,9 @@ namespace
 {
 
 constexpr double kBpm = 124.0;
-constexpr int kLatency = 64;
+// The latency the plug-in must report: its vinyl's delay line at rest (4 ms less the one sample it reads ahead),
+// through which the music passes with the vinyl on or off, and its limiter's 64 samples of look-ahead.
+int expectedLatency (double sampleRate) { return static_cast<int> (std::lround (0.004 * sampleRate)) - 1 + 64; }
 constexpr int kMaxBlock = 4096;
 constexpr float kCeiling = 0.9660509f;       // -0.3 dBFS
 constexpr float kCeilingTolerance = 1.0005f; // a hair above it for rounding in the wrappers
@@ -110,6 +112,7 @@ struct Segment
 struct Render
 {
     double sampleRate = 0.0;
+    int latency = 0; // as the plug-in reported it for the render
     std::vector<Segment> segments;
     std::vector<int64_t> starts; // first sample of each segment, and the end
     std::vector<float> left, right;
@@ -118,7 +121,7 @@ struct Render
     // while stopped or before the render.
     std::optional<double> ppqAt (int64_t n) const
     {
-        const auto t = n - kLatency;
+        const auto t = n - latency;
         for (size_t s = 0; s < segments.size(); ++s)
             if (t >= starts[s] && t < starts[s + 1])
             {
@@ -132,7 +135,7 @@ struct Render
     int segmentOf (int64_t n) const
     {
         for (size_t s = 0; s < segments.size(); ++s)
-            if (n - kLatency >= starts[s] && n - kLatency < starts[s + 1])
+            if (n - latency >= starts[s] && n - latency < starts[s + 1])
                 return static_cast<int> (s);
         return -1;
     }
@@ -377,6 +380,7 @@ Render render (juce::AudioPluginInstance& p, Transport& transport, const std::ve
 {
     Render out;
     out.sampleRate = transport.sampleRate;
+    out.latency = p.getLatencySamples();
     out.segments = segments;
 
     juce::AudioBuffer<float> buffer (std::max ({ 2, p.getTotalNumInputChannels(), p.getTotalNumOutputChannels() }), kMaxBlock);
@@ -514,8 +518,8 @@ void checkBounds (Outcome& outcome, const Render& r, const std::string& label)
         if (r.segments[s].playing)
             continue;
         const double decay = s == 0 ? 0.0 : 3.0;
-        const auto from = r.starts[s] + kLatency + static_cast<int64_t> (decay * r.sampleRate);
-        const auto to = r.starts[s + 1] + kLatency;
+        const auto from = r.starts[s] + r.latency + static_cast<int64_t> (decay * r.sampleRate);
+        const auto to = r.starts[s + 1] + r.latency;
         const float stopped = r.peak (from, to);
         outcome.check (stopped < kSilence, label + ": stopped, peak " + fixed (dB (stopped), 1) + " dBFS from "
                                                + fixed (decay, 0) + " s after the stop");
@@ -595,8 +599,9 @@ void checkLoad (Outcome& outcome, Host& host)
     prepare (*p, transport, 48000.0);
     const int afterPrepare = p->getLatencySamples();
     render (*p, transport, { { 0.0, 0.01, false } }, BlockSizes::fixed (480));
-    outcome.check (p->getLatencySamples() == kLatency, "latency " + std::to_string (afterPrepare) + " after prepare, "
-                                                           + std::to_string (p->getLatencySamples()) + " after the first block");
+    outcome.check (afterPrepare == expectedLatency (48000.0) && p->getLatencySamples() == afterPrepare,
+                   "latency " + std::to_string (afterPrepare) + " after prepare, " + std::to_string (p->getLatencySamples())
+                       + " after the first block (" + std::to_string (expectedLatency (48000.0)) + " expected at 48 kHz)");
     if (host.isVst3())
     {
         outcome.check (std::isinf (p->getTailLengthSeconds()), "tail " + fixed (p->getTailLengthSeconds(), 1) + " s");
@@ -678,6 +683,8 @@ void checkGrid (Outcome& outcome, Host& host, Transport::Reports reports)
         prepare (*p, transport, c.sampleRate);
         const auto sizes = c.fixedBlock > 0 ? BlockSizes::fixed (c.fixedBlock) : BlockSizes::varying (seed++);
         const auto r = render (*p, transport, timeline, sizes);
+        outcome.check (r.latency == expectedLatency (c.sampleRate), caseLabel (c, sizes) + ": latency " + std::to_string (r.latency)
+                                                                        + " (" + std::to_string (expectedLatency (c.sampleRate)) + " expected)");
         checkGrid (outcome, r, caseLabel (c, sizes) + (reports == Transport::Reports::beats ? "" : ", bar and frame only"));
         pump (50);
     }
@@ -722,7 +729,7 @@ std::vector<double> stepLevels (const Render& r, size_t segment)
 
     const double samplesPerStep = r.sampleRate * 60.0 / kBpm / 4.0;
     std::vector<double> levels;
-    for (double from = static_cast<double> (r.starts[segment] + kLatency); from + samplesPerStep <= static_cast<double> (r.starts[segment + 1]);
+    for (double from = static_cast<double> (r.starts[segment] + r.latency); from + samplesPerStep <= static_cast<double> (r.starts[segment + 1]);
          from += samplesPerStep)
     {
         const auto a = std::llround (from), b = std::llround (from + samplesPerStep);

@@ -16,8 +16,9 @@ export LV2_PATH="$artefacts/LV2:/usr/lib/lv2"
 export HOME=$work XDG_CONFIG_HOME=$work/config
 start_dummy_jack "$work"
 
-# Starts from the top, from bar 3 beat 2.5, and from bar 5 with a jump back to beat 6.1 halfway.
-"$probe" grid flis 124 64 3 0 9.5 16:6.1 >"$work/probe.txt" 2>&1 &
+# Starts from the top, from bar 3 beat 2.5, and from bar 5 with a jump back to beat 6.1 halfway. The plug-in is
+# 255 samples late at 48 kHz: its vinyl line at rest and its limiter's look-ahead.
+"$probe" grid flis 124 255 3 0 9.5 16:6.1 >"$work/probe.txt" 2>&1 &
 probe_pid=$!
 pids+=($probe_pid)
 for _ in $(seq 50); do grep -q ready "$work/probe.txt" && break; sleep 0.1; done

@@ -20,7 +20,6 @@ TEST (Processor, FixedAnswersToTheHost)
     EXPECT_FALSE (p.producesMidi());
     EXPECT_FALSE (p.isMidiEffect());
     EXPECT_TRUE (std::isinf (p.getTailLengthSeconds()));
-    EXPECT_EQ (p.getLatencySamples(), 64);
     EXPECT_EQ (p.getNumPrograms(), 1);
     EXPECT_EQ (p.getCurrentProgram(), 0);
     EXPECT_EQ (p.getProgramName (0), juce::String());
