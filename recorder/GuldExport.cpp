@@ -106,11 +106,23 @@ bool buildGuldMidi (const GuldExport& selection, juce::MidiFile& midi)
     std::erase_if (logged, [after] (const auto& entry) { return entry.first + GuldRecorder::kEvents <= after; });
     std::stable_sort (logged.begin(), logged.end(), [] (const auto& a, const auto& b) { return a.second.frame < b.second.frame; });
 
-    const double tempo = recorder.tempo.load (std::memory_order_acquire);
-    const double ticksPerFrame = tempo * kTicksPerQuarter / 60.0 / recorder.sampleRate.load();
+    std::vector<GuldEvent> notes;
+    notes.reserve (logged.size());
+    for (const auto& entry : logged)
+        notes.push_back (entry.second);
+    return buildNoteMidi (notes, span.start, span.end, recorder.tempo.load (std::memory_order_acquire), recorder.sampleRate.load(),
+                          selection.laneCount, selection.laneName, midi);
+}
+
+bool buildNoteMidi (const std::vector<GuldEvent>& events, uint64_t start, uint64_t end, double tempo, double sampleRate,
+                    int laneCount, const std::function<juce::String (int lane)>& laneName, juce::MidiFile& midi)
+{
+    if (! (tempo > 0.0 && sampleRate > 0.0))
+        return false;
+    const double ticksPerFrame = tempo * kTicksPerQuarter / 60.0 / sampleRate;
     // Whole ticks, as the file holds them: a note-off and the next note-on of its key then compare as written.
-    const auto tickOf = [&] (uint64_t frame) { return std::round (static_cast<double> (frame - span.start) * ticksPerFrame); };
-    const double last = tickOf (span.end);
+    const auto tickOf = [&] (uint64_t frame) { return std::round (static_cast<double> (frame - start) * ticksPerFrame); };
+    const double last = tickOf (end);
 
     midi.clear();
     midi.setTicksPerQuarterNote (kTicksPerQuarter);
@@ -121,13 +133,13 @@ bool buildGuldMidi (const GuldExport& selection, juce::MidiFile& midi)
     midi.addTrack (conductor);
 
     bool anyNote = false;
-    for (int lane = 0; lane < selection.laneCount; ++lane)
+    for (int lane = 0; lane < laneCount; ++lane)
     {
         std::vector<Note> notes;
         std::array<std::optional<size_t>, 128> sounding {}; // the latest note of each key
-        for (const auto& [c, e] : logged)
+        for (const auto& e : events)
         {
-            if (e.lane != lane)
+            if (e.lane != lane || e.frame < start || e.frame >= end)
                 continue;
             const double on = tickOf (e.frame);
             if (on >= last)
@@ -153,7 +165,7 @@ bool buildGuldMidi (const GuldExport& selection, juce::MidiFile& midi)
         }
 
         juce::MidiMessageSequence track;
-        track.addEvent (juce::MidiMessage::textMetaEvent (3, selection.laneName (lane)), 0.0);
+        track.addEvent (juce::MidiMessage::textMetaEvent (3, laneName (lane)), 0.0);
         // In order of their starts, each off right after its on: an off lands before a note-on at the same tick.
         for (const auto& n : notes)
         {

@@ -8,6 +8,7 @@
 #include <juce_audio_formats/juce_audio_formats.h>
 
 #include <functional>
+#include <vector>
 
 namespace gj
 {
@@ -35,6 +36,11 @@ juce::File guldFile (const juce::String& product, const juce::String& extension)
 // the end is closed there, and a note struck again before it ends is closed where it is struck again, so that every
 // note-off has its note-on.
 bool buildGuldMidi (const GuldExport& selection, juce::MidiFile& midi);
+
+// The same from a list of notes, ordered by frame: those that start in frames [start, end), timed from start, at
+// this tempo and rate.
+bool buildNoteMidi (const std::vector<GuldEvent>& events, uint64_t start, uint64_t end, double tempo, double sampleRate,
+                    int laneCount, const std::function<juce::String (int lane)>& laneName, juce::MidiFile& midi);
 
 // Writes the selection into a file that is not yet moved into place (the caller commits it, or not); false when
 // there is nothing to write or writing failed (the file's error() then says why).

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <juce_audio_formats/juce_audio_formats.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <functional>
@@ -72,7 +73,8 @@ const std::vector<Timed>& commands()
 }
 
 // The processor played as the renderer plays it: seed 0, the timer every 100 ms of rendered audio with the jobs'
-// banks landing at their fixed time, 24-bit WAV out. Each command is performed before the first block that starts at or after its time.
+// banks landing at their fixed time, 24-bit WAV out, the processor's latency taken off the start and played on at
+// the end. Each command is performed before the first block that starts at or after its time.
 juce::MemoryBlock renderByHand (bool withCommands)
 {
     fl::FlisProcessor processor;
@@ -95,9 +97,10 @@ juce::MemoryBlock renderByHand (bool withCommands)
     juce::MidiBuffer midi;
     size_t next = 0;
     const auto total = static_cast<int64_t> (kSeconds * kRate);
-    for (int64_t done = 0; done < total;)
+    const int latency = processor.getLatencySamples();
+    for (int64_t done = 0; done < total + latency;)
     {
-        const int n = static_cast<int> (std::min<int64_t> (kBlock, total - done));
+        const int n = static_cast<int> (std::min<int64_t> (kBlock, (done < total ? total : total + latency) - done));
         for (; withCommands && next < commands().size(); ++next)
         {
             const auto& command = commands()[next];
@@ -107,7 +110,8 @@ juce::MemoryBlock renderByHand (bool withCommands)
         }
         buffer.setSize (2, n, false, false, true);
         processor.processBlock (buffer, midi);
-        writer->writeFromAudioSampleBuffer (buffer, 0, n);
+        const auto late = static_cast<int> (std::clamp<int64_t> (latency - done, 0, n));
+        writer->writeFromAudioSampleBuffer (buffer, late, n - late);
 
         playHead.sample += n;
         const auto tickBefore = static_cast<int64_t> (static_cast<double> (done) / kRate * 10.0);

@@ -76,22 +76,27 @@ assert lanes[3]["live"] != lanes[3]["home"], "sixteen bars at full drift change 
 PY
         ;;
     exports)
-        # The recorder's exports, read back by readers that are not ours.
-        "$render" --bars 8 --bpm 120 --midi out.mid --guld-wav out.wav
-        info=$(sndfile-info out.wav)
+        # The render's MIDI and the recorder's exports, read back by readers that are not ours.
+        "$render" --bars 8 --bpm 120 --midi out.mid --guld-wav guld.wav --guld-midi guld.mid
+        info=$(sndfile-info guld.wav)
         grep -q 'Channels *: 2' <<<"$info"
         grep -q 'Sample Rate *: 48000' <<<"$info"
         grep -q 'Bit Width *: 24' <<<"$info"
         frames=$(sed -n 's/^Frames *: *\([0-9]*\).*/\1/p' <<<"$info")
         [ "$frames" -ge $((8 * 2 * 48000)) ] || { echo "only $frames frames"; exit 1; }
-        csv=$(midicsv out.mid)
-        grep -aq '^0, 0, Header, 1, 9, 960$' <<<"$csv" || { head -3 <<<"$csv"; exit 1; }
-        grep -aq '^1, 0, Tempo, 500000$' <<<"$csv"
-        grep -aq '^1, 0, Time_signature, 4, 2, 1, 96$' <<<"$csv"
-        grep -aq '^2, 0, Title_t, "KICK"$' <<<"$csv"
-        grep -aq '^9, 0, Title_t, "SP.*KE"$' <<<"$csv" # the Ö is escaped by the reader
-        [ "$(grep -ac '^2, [0-9]*, Note_on_c, 0, 36' <<<"$csv")" -ge 28 ] || { echo "too few kicks"; exit 1; }
-        grep -aq '^3, [0-9]*, Note_on_c, 1, ' <<<"$csv"
+        for midi in out.mid guld.mid; do
+            csv=$(midicsv $midi)
+            grep -aq '^0, 0, Header, 1, 9, 960$' <<<"$csv" || { head -3 <<<"$csv"; exit 1; }
+            grep -aq '^1, 0, Tempo, 500000$' <<<"$csv"
+            grep -aq '^1, 0, Time_signature, 4, 2, 1, 96$' <<<"$csv"
+            grep -aq '^2, 0, Title_t, "KICK"$' <<<"$csv"
+            grep -aq '^9, 0, Title_t, "SP.*KE"$' <<<"$csv" # the Ö is escaped by the reader
+            [ "$(grep -ac '^2, [0-9]*, Note_on_c, 0, 36' <<<"$csv")" -ge 28 ] || { echo "too few kicks in $midi"; exit 1; }
+            grep -aq '^3, [0-9]*, Note_on_c, 1, ' <<<"$csv"
+        done
+        # The render's MIDI is on the grid: 32 kicks, one on every beat from the first.
+        [ "$(midicsv out.mid | grep -a '^2, [0-9]*, Note_on_c, 0, 36' | cut -d, -f2 | tr -d ' ' | tr '\n' ' ')" = \
+          "$(seq 0 960 $((31 * 960)) | tr '\n' ' ')" ]
         ;;
     preset)
         # A preset by number or name, overridden by a later --set; the same arguments give the same bits.
@@ -208,7 +213,8 @@ JSON
         ;;
     stems)
         # One 24-bit WAV per lane and the mix, all as long as the mix; the mix is the render itself, and asking for
-        # stems changes nothing in it. The slice lanes' transients line up with the mix (the look-ahead is in them).
+        # stems changes nothing in it. The slice lanes' transients line up with the mix, whose latency is taken off,
+        # within the reach of the vinyl's wow (4.3 samples either way at its default).
         "$render" --seconds 10 -o plain.wav
         "$render" --seconds 10 -o mix.wav --stems stems --report report.json
         cmp plain.wav mix.wav
@@ -228,7 +234,7 @@ tick = read("stems/04-TICK.wav")
 d = lambda x: [x[i] - x[i - 1] for i in range(1, len(x))]
 t, m = d(tick), d(mix)
 lag = max(range(-80, 81), key=lambda k: sum(t[i] * m[i + k] for i in range(100, 6 * 48000, 2)))
-assert abs(lag) <= 3, lag
+assert abs(lag) <= 5, lag
 PY
         rm -r stems plain.wav mix.wav report.json
         touch "$work/afile"
@@ -319,7 +325,7 @@ PY
     disk-full)
         # Every output on a disk that fills up: a one-line error and no file.
         full_disk 1
-        for output in "-o out.wav" "--guld-wav out.wav" "--midi out.mid" "--save-state state.bin" "--report report.json"; do
+        for output in "-o out.wav" "--guld-wav out.wav" "--guld-midi out.mid" "--midi out.mid" "--save-state state.bin" "--report report.json"; do
             # shellcheck disable=SC2086 # the option and its file
             fails --bars 8 --bpm 120 $output
         done
@@ -337,31 +343,43 @@ PY
         [ "$(cat out.wav)" = old ]
         ;;
     exports-long)
-        # A recording that outlasts the 5-minute GULD: the MIDI covers the frames of the WAV, timed from its start,
-        # and no track holds a note-off without its note-on.
-        "$render" --set guldmin=0 --sample-rate 8000 --seconds 330 --midi out.mid --guld-wav out.wav
-        frames=$(sndfile-info out.wav | sed -n 's/^Frames *: *\([0-9]*\).*/\1/p')
+        # A recording that outlasts the 5-minute GULD: the timeline's MIDI covers the frames of its WAV, timed from
+        # their start, and no track holds a note-off without its note-on. The render's own MIDI holds all of it,
+        # on the grid from the first beat.
+        "$render" --set guldmin=0 --sample-rate 8000 --seconds 330 --midi out.mid --guld-midi guld.mid --guld-wav guld.wav
+        frames=$(sndfile-info guld.wav | sed -n 's/^Frames *: *\([0-9]*\).*/\1/p')
         [ "$frames" = 2399232 ] || { echo "$frames frames"; exit 1; }
+        midicsv guld.mid > guld.csv
         midicsv out.mid > out.csv
         python3 - "$frames" <<'PY'
 import sys
-ticks = round(int(sys.argv[1]) * 124 * 960 / 60 / 8000)  # the WAV's length at 124 bpm, 960 ticks a beat
-sounding, kicks, first = {}, 0, None
-for line in open("out.csv", encoding="latin-1"):
-    f = [x.strip() for x in line.split(",")]
-    if len(f) < 6 or f[2] not in ("Note_on_c", "Note_off_c"):
-        continue
-    tick, key, on = int(f[1]), (f[0], f[3], f[4]), f[2] == "Note_on_c" and int(f[5]) > 0
-    assert tick <= ticks, f"{line.strip()} lies beyond the WAV's {ticks} ticks"
-    assert on != bool(sounding.get(key)), f"{line.strip()}: {'struck again while sounding' if on else 'note-off without a note-on'}"
-    sounding[key] = on
-    if on and f[0] == "2":
-        kicks += 1
-        first = tick if first is None else first
-assert not any(sounding.values()), "a note never ends"
-assert 618 <= kicks <= 620, f"{kicks} kicks in 299.9 s at 124 bpm"
-assert first < 960, f"the first kick at tick {first}"
+def notes(path, ticks):
+    sounding, kicks = {}, []
+    for line in open(path, encoding="latin-1"):
+        f = [x.strip() for x in line.split(",")]
+        if len(f) < 6 or f[2] not in ("Note_on_c", "Note_off_c"):
+            continue
+        tick, key, on = int(f[1]), (f[0], f[3], f[4]), f[2] == "Note_on_c" and int(f[5]) > 0
+        assert tick <= ticks, f"{line.strip()} lies beyond the file's {ticks} ticks"
+        assert on != bool(sounding.get(key)), f"{line.strip()}: {'struck again while sounding' if on else 'note-off without a note-on'}"
+        sounding[key] = on
+        if on and f[0] == "2":
+            kicks.append(tick)
+    assert not any(sounding.values()), "a note never ends"
+    return kicks
+kicks = notes("guld.csv", round(int(sys.argv[1]) * 124 * 960 / 60 / 8000))  # the WAV's length at 124 bpm
+assert 618 <= len(kicks) <= 620, f"{len(kicks)} kicks in 299.9 s at 124 bpm"
+assert kicks[0] < 960, f"the first kick at tick {kicks[0]}"
+kicks = notes("out.csv", round(330 * 124 * 960 / 60))
+assert kicks == list(range(0, 682 * 960, 960)), f"{len(kicks)} kicks, from tick {kicks[0]}"
 PY
+        ;;
+    midi-long)
+        # Twelve minutes of MIDI from the render: every bar of it, four kicks to a bar, on the beat.
+        "$render" --sample-rate 8000 --seconds 720 --midi out.mid --report report.json
+        [ "$(json report.json "['latencyRemoved']")" = "95" ]
+        midicsv out.mid | grep -a '^2, [0-9]*, Note_on_c, 0, 36' | cut -d, -f2 | tr -d ' ' > kicks.txt
+        seq 0 960 $((1487 * 960)) | cmp - kicks.txt
         ;;
     *)
         echo "unknown case $case_"; exit 2 ;;

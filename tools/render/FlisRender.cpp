@@ -214,17 +214,15 @@ namespace
         }
     };
 
-    // The stems: every lane's bus as it enters the master chain, a block at a time, delayed by the master chain's
-    // look-ahead so that each lines up with the mix sample for sample.
+    // The stems: every lane's bus as it enters the master chain, a block at a time. They carry no latency, so they
+    // line up with the mix once the mix has its latency taken off.
     class Stems final : public StemTap
     {
     public:
-        static constexpr int kDelay = FlisProcessor::kLatency;
-
         explicit Stems (int maxBlock)
         {
             for (auto& line : lines)
-                line.assign (static_cast<size_t> (kDelay + maxBlock), 0.0f);
+                line.assign (static_cast<size_t> (maxBlock), 0.0f);
         }
 
         void startBlock() noexcept { filled = 0; }
@@ -234,22 +232,48 @@ namespace
             const auto n = static_cast<size_t> (numSamples);
             for (size_t k = 0; k < buses.size(); ++k)
                 for (size_t ch = 0; ch < 2; ++ch)
-                    std::copy_n (buses[k][ch].data(), n, lines[2 * k + ch].data() + kDelay + filled);
+                    std::copy_n (buses[k][ch].data(), n, lines[2 * k + ch].data() + filled);
             filled += n;
         }
 
-        // The block's first n delayed samples of lane k's channel ch; then, after every channel was read, carry on.
-        const float* delayed (size_t k, size_t ch) const noexcept { return lines[2 * k + ch].data(); }
+        // The block's samples of lane k's channel ch.
+        const float* block (size_t k, size_t ch) const noexcept { return lines[2 * k + ch].data(); }
 
-        void carryOn (int n) noexcept
+    private:
+        std::array<std::vector<float>, 2 * kLanes> lines;
+        size_t filled = 0;
+    };
+
+    // Every note the engine logs, drained from the recorder's log after each block: the log keeps the last 65536,
+    // a render keeps them all.
+    class NoteLog
+    {
+    public:
+        void drain (const gj::GuldRecorder& recorder)
         {
-            for (auto& line : lines)
-                std::copy_n (line.data() + n, kDelay, line.data());
+            const uint64_t count = recorder.eventCount.load (std::memory_order_acquire);
+            for (uint64_t c = std::max (seen, count - std::min (count, gj::GuldRecorder::kEvents)); c < count; ++c)
+                notes.push_back (recorder.events[static_cast<size_t> (c % gj::GuldRecorder::kEvents)]);
+            seen = count;
+        }
+
+        // The notes on the output's timeline once its latency is taken off, by frame.
+        std::vector<gj::GuldEvent> onTheGrid (int latency) const
+        {
+            std::vector<gj::GuldEvent> shifted;
+            for (auto e : notes)
+                if (e.frame >= static_cast<uint64_t> (latency))
+                {
+                    e.frame -= static_cast<uint64_t> (latency);
+                    shifted.push_back (e);
+                }
+            std::stable_sort (shifted.begin(), shifted.end(), [] (const auto& a, const auto& b) { return a.frame < b.frame; });
+            return shifted;
         }
 
     private:
-        std::array<std::vector<float>, 2 * kLanes> lines; // the delay's tail, then this block
-        size_t filled = 0;
+        std::vector<gj::GuldEvent> notes;
+        uint64_t seen = 0;
     };
 
     // "01-KICK.wav" … "08-SPÖKE.wav", "00-MIX.wav" for -1.
@@ -352,15 +376,15 @@ namespace
         const auto loadStateFile = fileFor (options.loadState);
         // In the order they are moved into place.
         Output wavOut { "-o", fileFor (options.output), {} }, midiOut { "--midi", fileFor (options.midi), {} },
-            guldWavOut { "--guld-wav", fileFor (options.guldWav), {} }, stateOut { "--save-state", fileFor (options.saveState), {} },
-            reportOut { "--report", fileFor (options.report), {} };
+            guldWavOut { "--guld-wav", fileFor (options.guldWav), {} }, guldMidiOut { "--guld-midi", fileFor (options.guldMidi), {} },
+            stateOut { "--save-state", fileFor (options.saveState), {} }, reportOut { "--report", fileFor (options.report), {} };
         std::vector<Output> stemOuts;
         stemOuts.reserve (kLanes + 1);
         const auto stemsFolder = fileFor (options.stems);
         if (! options.stems.empty())
             for (int lane = -1; lane < kLanes; ++lane)
                 stemOuts.push_back ({ "--stems", stemsFolder.getChildFile (stemName (lane)), {} });
-        std::vector<Output*> outputs { &wavOut, &midiOut, &guldWavOut, &stateOut, &reportOut };
+        std::vector<Output*> outputs { &wavOut, &midiOut, &guldWavOut, &guldMidiOut, &stateOut, &reportOut };
         for (auto& output : stemOuts)
             outputs.push_back (&output);
 
@@ -558,17 +582,30 @@ namespace
             processor.setPlayHead (&playHead);
         processor.prepareToPlay (options.sampleRate, block);
 
+        // A bounce, as a host makes one: the output is late by the processor's latency, so the render runs that much
+        // longer and the files start that much later, with the downbeat on their first sample. What the report and
+        // the saved state tell is taken where the music the files hold ends.
+        const int latency = processor.getLatencySamples();
+        const int64_t rendered = total + latency;
+
         juce::AudioBuffer<float> buffer (2, block);
         juce::MidiBuffer midi;
         double peak = 0.0, sumSquares = 0.0;
         const bool showProgress = isatty (STDERR_FILENO) != 0;
         int lastShown = -1;
+        NoteLog notes;
+        struct AtTheEnd
+        {
+            juce::var notesFired, finalBar, drawerSizes, bankInstalls, roll, view, preset;
+            juce::MemoryBlock state;
+        } atTheEnd;
 
         double jobSeconds = 0.0; // the timer and its jobs: a host runs them on other threads
         const auto started = std::chrono::steady_clock::now();
-        for (int64_t done = 0; done < total;)
+        for (int64_t done = 0; done < rendered;)
         {
-            const int n = static_cast<int> (std::min<int64_t> (block, total - done));
+            // The blocks of the music as they would be without the latency, then the latency's own.
+            const int n = static_cast<int> (std::min<int64_t> (block, (done < total ? total : rendered) - done));
 
             // What a host does before a block: the automation's values at the block's start, through the
             // parameters' own interface, and the actions due by then, as the window's buttons perform them.
@@ -588,33 +625,35 @@ namespace
             for (; nextNote < midiIn.size() && midiIn[nextNote].frame < done + n; ++nextNote)
                 midi.addEvent (midiIn[nextNote].bytes, 3, static_cast<int> (std::max<int64_t> (0, midiIn[nextNote].frame - done)));
             processor.processBlock (buffer, midi);
+            notes.drain (processor.engine.guld);
 
-            if (stems)
-            {
-                if (! stemWriters[0]->writeFromAudioSampleBuffer (buffer, 0, n))
-                    return fail (stemOuts[0].cannot (stemOuts[0].pending->error()));
+            // The stems carry no latency: the block's samples up to the end of the music.
+            if (const auto music = static_cast<int> (std::clamp<int64_t> (total - done, 0, n)); stems && music > 0)
                 for (size_t k = 0; k < static_cast<size_t> (kLanes); ++k)
                 {
-                    const float* channels[] { stems->delayed (k, 0), stems->delayed (k, 1) };
-                    if (! stemWriters[k + 1]->writeFromFloatArrays (channels, 2, n))
+                    const float* channels[] { stems->block (k, 0), stems->block (k, 1) };
+                    if (! stemWriters[k + 1]->writeFromFloatArrays (channels, 2, music))
                         return fail (stemOuts[k + 1].cannot (stemOuts[k + 1].pending->error()));
                 }
-                stems->carryOn (n);
-            }
 
-            for (int c = 0; c < 2; ++c)
+            // The mix from where its latency is over.
+            if (const auto late = static_cast<int> (std::clamp<int64_t> (latency - done, 0, n)); late < n)
             {
-                const float* x = buffer.getReadPointer (c);
-                for (int i = 0; i < n; ++i)
+                for (int c = 0; c < 2; ++c)
                 {
-                    const auto sample = static_cast<double> (x[i]);
-                    peak = std::max (peak, std::abs (sample));
-                    sumSquares += sample * sample;
+                    const float* x = buffer.getReadPointer (c);
+                    for (int i = late; i < n; ++i)
+                    {
+                        const auto sample = static_cast<double> (x[i]);
+                        peak = std::max (peak, std::abs (sample));
+                        sumSquares += sample * sample;
+                    }
                 }
+                if (writer != nullptr && ! writer->writeFromAudioSampleBuffer (buffer, late, n - late))
+                    return fail (wavOut.cannot (wavOut.pending->error()));
+                if (stems && ! stemWriters[0]->writeFromAudioSampleBuffer (buffer, late, n - late))
+                    return fail (stemOuts[0].cannot (stemOuts[0].pending->error()));
             }
-
-            if (writer != nullptr && ! writer->writeFromAudioSampleBuffer (buffer, 0, n))
-                return fail (wavOut.cannot (wavOut.pending->error()));
 
             playHead.advance (n);
             const auto tickBefore = static_cast<int64_t> (static_cast<double> (done) / options.sampleRate * 10.0);
@@ -629,11 +668,24 @@ namespace
                 jobSeconds += std::chrono::duration<double> (std::chrono::steady_clock::now() - jobsStarted).count();
             }
 
-            if (showProgress && static_cast<int> (done * 100 / total) != lastShown)
+            if (done == total)
             {
-                lastShown = static_cast<int> (done * 100 / total);
-                progress (static_cast<double> (done) / static_cast<double> (total), static_cast<double> (done) / options.sampleRate,
-                          options.duration(), std::chrono::duration<double> (std::chrono::steady_clock::now() - started).count());
+                atTheEnd.notesFired = notesFired (processor.engine);
+                atTheEnd.finalBar = static_cast<juce::int64> (processor.engine.currentBar.load());
+                atTheEnd.drawerSizes = drawerSizes (processor.currentBank().get());
+                atTheEnd.bankInstalls = processor.jobs.installs() - installsBefore;
+                atTheEnd.roll = describeRoll (processor.engine);
+                atTheEnd.view = describeView (processor.engine);
+                atTheEnd.preset = processor.session.currentPreset();
+                if (stateOut.wanted())
+                    processor.getStateInformation (atTheEnd.state);
+            }
+
+            if (showProgress && static_cast<int> (done * 100 / rendered) != lastShown)
+            {
+                lastShown = static_cast<int> (done * 100 / rendered);
+                progress (static_cast<double> (done) / static_cast<double> (rendered), static_cast<double> (done) / options.sampleRate,
+                          static_cast<double> (rendered) / options.sampleRate, std::chrono::duration<double> (std::chrono::steady_clock::now() - started).count());
             }
         }
         const double wall = std::chrono::duration<double> (std::chrono::steady_clock::now() - started).count();
@@ -647,15 +699,26 @@ namespace
         processor.engine.setStemTap (nullptr);
         stemWriters.clear();
 
-        const gj::GuldExport everything { processor.engine.guld, 0, processor.engine.guld.writePosition.load(), "FLIS", kLanes,
-                                          [] (int lane) { return juce::String (juce::CharPointer_UTF8 (laneName (lane))); } };
+        const auto nameOf = [] (int lane) { return juce::String (juce::CharPointer_UTF8 (laneName (lane))); };
         if (midiOut.wanted())
+        {
+            juce::MidiFile file;
+            if (! gj::buildNoteMidi (notes.onTheGrid (latency), 0, static_cast<uint64_t> (total),
+                                     processor.engine.guld.tempo.load(), options.sampleRate, kLanes, nameOf, file))
+                return fail ("nothing to export as MIDI: no notes were played");
+            auto stream = midiOut.pending->stream();
+            if (stream == nullptr || ! file.writeTo (*stream, 1))
+                return fail (midiOut.cannot (midiOut.pending->error()));
+        }
+
+        const gj::GuldExport everything { processor.engine.guld, 0, processor.engine.guld.writePosition.load(), "FLIS", kLanes, nameOf };
+        if (guldMidiOut.wanted())
         {
             juce::MidiFile probe;
             if (! gj::buildGuldMidi (everything, probe))
                 return fail ("nothing to export as MIDI: no notes were recorded");
-            if (! gj::writeGuldMidi (everything, *midiOut.pending))
-                return fail (midiOut.cannot (midiOut.pending->error()));
+            if (! gj::writeGuldMidi (everything, *guldMidiOut.pending))
+                return fail (guldMidiOut.cannot (guldMidiOut.pending->error()));
         }
         if (guldWavOut.wanted())
         {
@@ -667,11 +730,7 @@ namespace
         }
 
         if (stateOut.wanted())
-        {
-            juce::MemoryBlock state;
-            processor.getStateInformation (state);
-            stateOut.pending->stream()->write (state.getData(), state.getSize());
-        }
+            stateOut.pending->stream()->write (atTheEnd.state.getData(), atTheEnd.state.getSize());
 
         if (reportOut.wanted())
         {
@@ -683,13 +742,15 @@ namespace
             report->setProperty ("secondsRendered", seconds);
             report->setProperty ("wallSeconds", wall);
             report->setProperty ("jobSeconds", jobSeconds);
-            report->setProperty ("realTimeFactor", wall - jobSeconds > 0.0 ? seconds / (wall - jobSeconds) : 0.0);
+            const double renderedSeconds = static_cast<double> (rendered) / options.sampleRate;
+            report->setProperty ("realTimeFactor", wall - jobSeconds > 0.0 ? renderedSeconds / (wall - jobSeconds) : 0.0);
             report->setProperty ("silent", silent);
             report->setProperty ("peakDbfs", silent ? juce::var() : juce::var (toDb (peak)));
             report->setProperty ("rmsDbfs", silent ? juce::var() : juce::var (toDb (rms)));
-            report->setProperty ("finalBar", static_cast<juce::int64> (processor.engine.currentBar.load()));
+            report->setProperty ("finalBar", atTheEnd.finalBar);
             report->setProperty ("sampleRate", options.sampleRate);
             report->setProperty ("block", block);
+            report->setProperty ("latencyRemoved", latency);
             juce::Array<juce::var> automatedIds, performed;
             for (const auto& automation : options.automations)
                 automatedIds.add (juce::String (automation.id));
@@ -706,12 +767,12 @@ namespace
                 report->setProperty ("stems", stemsFolder.getFullPathName());
             report->setProperty ("constructorMs", constructorMs);
             report->setProperty ("factoryBuildMs", processor.factoryBuildMilliseconds());
-            report->setProperty ("notesFired", notesFired (processor.engine));
-            report->setProperty ("drawerSizes", drawerSizes (processor.currentBank().get()));
-            report->setProperty ("bankInstalls", processor.jobs.installs() - installsBefore);
-            report->setProperty ("roll", describeRoll (processor.engine));
-            report->setProperty ("view", describeView (processor.engine));
-            report->setProperty ("preset", processor.session.currentPreset());
+            report->setProperty ("notesFired", atTheEnd.notesFired);
+            report->setProperty ("drawerSizes", atTheEnd.drawerSizes);
+            report->setProperty ("bankInstalls", atTheEnd.bankInstalls);
+            report->setProperty ("roll", atTheEnd.roll);
+            report->setProperty ("view", atTheEnd.view);
+            report->setProperty ("preset", atTheEnd.preset);
 
             reportOut.pending->stream()->writeText (juce::JSON::toString (juce::var (report)), false, false, "\n");
         }

@@ -60,7 +60,7 @@ const char* usage()
 {
     return "usage: flis-render [-o FILE.wav] [--seconds S | --bars N] [--bpm X] [--sample-rate R] [--block N]\n"
            "                   [--set ID=VALUE]... [--no-playhead] [--report FILE.json]\n"
-           "                   [--midi FILE.mid] [--guld-wav FILE.wav] [--preset N|NAME]\n"
+           "                   [--midi FILE.mid] [--guld-wav FILE.wav] [--guld-midi FILE.mid] [--preset N|NAME]\n"
            "                   [--library FILE|FOLDER]... [--random-seed N] [--load-state FILE] [--save-state FILE]\n"
            "                   [--start-bar N] [--stems DIR] [--midi-in FILE.mid] [--script FILE.json] [--automate ID=TIME:VALUE[,TIME:VALUE...]]... [--command AT:WHAT]...\n"
            "  TIME and AT: seconds, or a bar with a b suffix (64b)\n"
@@ -85,7 +85,7 @@ std::optional<std::string> parse (int argc, const char* const* argv, Options& op
         }
 
         static constexpr const char* withValue[] { "-o", "--seconds", "--bars", "--bpm", "--sample-rate", "--block", "--set",
-                                                   "--report", "--midi", "--guld-wav", "--preset",
+                                                   "--report", "--midi", "--guld-wav", "--guld-midi", "--preset",
                                                    "--library", "--random-seed", "--load-state", "--save-state",
                                                    "--start-bar", "--automate", "--command", "--stems", "--midi-in" };
         if (std::none_of (std::begin (withValue), std::end (withValue), [&] (const char* o) { return arg == o; }))
@@ -104,6 +104,8 @@ std::optional<std::string> parse (int argc, const char* const* argv, Options& op
             options.midi = value;
         else if (arg == "--guld-wav")
             options.guldWav = value;
+        else if (arg == "--guld-midi")
+            options.guldMidi = value;
         else if (arg == "--stems")
             options.stems = value;
         else if (arg == "--midi-in")

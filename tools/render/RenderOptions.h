@@ -33,12 +33,13 @@ struct Action
 
 struct Options
 {
-    std::string output;  // WAV file, empty for none
-    std::string report;  // JSON report, empty for none
-    std::string midi;    // MIDI export of everything recorded, empty for none
-    std::string guldWav; // WAV export of everything recorded, empty for none
-    std::string stems;   // a folder for one WAV per lane and the mix, empty for none
-    std::string midiIn;  // a standard MIDI file played into the processor's MIDI input, empty for none
+    std::string output;   // WAV file, empty for none
+    std::string report;   // JSON report, empty for none
+    std::string midi;     // MIDI of the whole render, on the output's timeline, empty for none
+    std::string guldWav;  // WAV export of everything recorded, as the GULD timeline makes it, empty for none
+    std::string guldMidi; // MIDI export of everything recorded, as the GULD timeline makes it, empty for none
+    std::string stems;    // a folder for one WAV per lane and the mix, empty for none
+    std::string midiIn;   // a standard MIDI file played into the processor's MIDI input, empty for none
     std::optional<double> seconds;
     std::optional<double> bars;
     double bpm = 124.0;

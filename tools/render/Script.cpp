@@ -64,13 +64,14 @@ std::variant<std::vector<std::string>, std::string> scriptArguments (const std::
         { "report", "--report", true },
         { "midi", "--midi", true },
         { "guldWav", "--guld-wav", true },
+        { "guldMidi", "--guld-midi", true },
         { "loadState", "--load-state", true },
         { "saveState", "--save-state", true },
         { "stems", "--stems", true },
         { "midiIn", "--midi-in", true },
     };
     static constexpr const char* known[] { "seconds", "bars", "bpm", "sampleRate", "block", "startBar", "randomSeed", "preset",
-                                           "output", "report", "midi", "guldWav", "loadState", "saveState", "stems", "midiIn",
+                                           "output", "report", "midi", "guldWav", "guldMidi", "loadState", "saveState", "stems", "midiIn",
                                            "playhead", "set", "library", "automate", "commands" };
 
     std::vector<std::string> args;
