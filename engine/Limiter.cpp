@@ -60,13 +60,13 @@ FL_CLONED void Limiter::process (float* left, float* right, int n) noexcept
     const float* const inR = line[1].data() + kLookAhead;
 
     // Each sample's peak: the larger magnitude of its two channels, and, where the samples could make one, the largest
-    // point between them. Samples that all stay below ceiling / kMaxGain can make none above the ceiling, and the
-    // gain only ever answers peaks above it.
+    // point between them. Samples that all stay below kAim / kMaxGain can make none above kAim, and the gain only
+    // ever answers peaks above it.
     Chunk peaks;
     float loudest = 0.0f;
     for (int i = -(truePeak::kTaps - 1); i < n; ++i)
         loudest = std::max ({ loudest, std::abs (inL[i]), std::abs (inR[i]) });
-    if (loudest * truePeak::kMaxGain <= kCeiling)
+    if (loudest * truePeak::kMaxGain <= kAim)
     {
         for (int i = 0; i < n; ++i)
             peaks[static_cast<size_t> (i)] = std::max (std::abs (inL[i]), std::abs (inR[i]));
@@ -85,7 +85,7 @@ FL_CLONED void Limiter::process (float* left, float* right, int n) noexcept
     follow (peaks.data(), gains.data(), n);
     backstop (peaks.data(), gains.data(), n);
 
-    // The samples leaving the look-ahead. The clamp only ever meets rounding: the gain is already below every peak.
+    // The samples leaving the look-ahead. The clamp at the ceiling never acts: the gain is already below every peak.
     for (int i = 0; i < n; ++i)
     {
         const auto at = static_cast<size_t> (i);
@@ -113,7 +113,7 @@ void Limiter::follow (const float* peaks, float* gains, int n) noexcept
         pk = rising ? p : held;
         h = rising ? kLookAhead : std::max (h - 1, 0);
 
-        const float target = pk > kCeiling ? kCeiling / pk : 1.0f;
+        const float target = pk > kAim ? kAim / pk : 1.0f;
         g += (target - g) * (target < g ? attack : release);
         gains[i] = g;
     }
@@ -128,7 +128,7 @@ void Limiter::follow (const float* peaks, float* gains, int n) noexcept
 // changes nothing.
 void Limiter::backstop (const float* peaks, float* gains, int n) noexcept
 {
-    const bool calm = std::none_of (peaks, peaks + n, [] (float p) { return p > kCeiling; });
+    const bool calm = std::none_of (peaks, peaks + n, [] (float p) { return p > kAim; });
     if (calm && floorsCount == 0 && clock >= quietSince)
     {
         rest();
@@ -140,9 +140,9 @@ void Limiter::backstop (const float* peaks, float* gains, int n) noexcept
     {
         const int64_t now = clock + i;
         const float p = peaks[i];
-        if (p > kCeiling)
+        if (p > kAim)
         {
-            const float wanted = kCeiling / p;
+            const float wanted = kAim / p;
             while (floorsCount > 0 && floors[static_cast<size_t> ((floorsFirst + floorsCount - 1) % kFloors)].gain >= wanted)
                 --floorsCount;
             floors[static_cast<size_t> ((floorsFirst + floorsCount) % kFloors)] = { now + kHeld - 1, wanted };

@@ -88,6 +88,8 @@ void MasterChain::prepare (float sampleRate)
         line.assign (length, 0.0f);
     wowMask = length - 1;
     wowIndex = 0;
+    heardIn = 0; // the line starts empty: the output hears the transport at once
+    heardPlaying = transport;
     wowPhase = 0.0f;
     wowIncrement = 0.55f / fs;
     wowRandom = gj::Rng::fromState (0x51BEC68Cu);
@@ -162,12 +164,21 @@ FL_CLONED void MasterChain::process (const MasterSettings& settings, const LaneB
     }
 
     // The vinyl's line delays the music whether the vinyl is on or not; its dry signal is that delay at rest.
+    if (playing != transport)
+    {
+        transport = playing;
+        heardIn = wowRest;
+    }
+    const Heard heard { heardPlaying, transport, std::min<size_t> (heardIn, count) };
+    heardIn -= std::min<uint32_t> (heardIn, static_cast<uint32_t> (count));
+    if (heardIn == 0)
+        heardPlaying = transport;
     if (! wowLines[0].empty())
     {
         const uint32_t start = wowIndex;
         colourStage (
             vinylMix, skivaRamp, settings.skiva, kVinylFrom, x[0], x[1], count,
-            [&] (const float* skiva) { vinyl (x[0].data(), x[1].data(), count, skiva, playing); },
+            [&] (const float* skiva) { vinyl (x[0].data(), x[1].data(), count, skiva, heard); },
             [&] { vinylBypass (x[0].data(), x[1].data(), count); },
             [&] (Chunk& dryLeft, Chunk& dryRight) {
                 for (size_t i = 0; i < count; ++i)
@@ -202,7 +213,7 @@ FL_CLONED void MasterChain::process (const MasterSettings& settings, const LaneB
             filter->flushTiny();
 }
 
-FL_CLONED void MasterChain::vinyl (float* left, float* right, size_t n, const float* skiva, bool playing) noexcept
+FL_CLONED void MasterChain::vinyl (float* left, float* right, size_t n, const float* skiva, Heard playing) noexcept
 {
     // The state lives in locals for the loops: the signal pointers could otherwise alias the chain's own floats.
     float* const lineL = wowLines[0].data();
@@ -285,11 +296,10 @@ FL_CLONED void MasterChain::vinyl (float* left, float* right, size_t n, const fl
     wowPrevious = previous;
     wowNext = following;
 
-    // Crackle and hiss, only while the transport plays (fading over 50 ms): a stopped host hears silence, and
-    // the recorder does not fill with surface noise.
+    // Crackle and hiss, only while the transport plays as the output hears it (fading over 50 ms): a stopped host
+    // hears silence, and the recorder does not fill with surface noise.
     if (std::all_of (skiva, skiva + n, [] (float s) { return s <= 0.0001f; }))
         return;
-    const float surfaceTarget = playing ? 1.0f : 0.0f;
     const float hissC = hissCoefficient, crackleC = crackleCoefficient, surfaceC = surfaceCoefficient;
     Chunk chances;
     for (size_t i = 0; i < n; ++i)
@@ -311,8 +321,9 @@ FL_CLONED void MasterChain::vinyl (float* left, float* right, size_t n, const fl
         const float r4 = random.uniform();
         h += ((r4 * 2.0f - 1.0f) - h) * hissC;
         c += (impulse - c) * crackleC;
-        sf += (surfaceTarget - sf) * surfaceC;
-        sf = sf < 1.0e-6f && ! playing ? 0.0f : sf;
+        const bool on = playing.at (i);
+        sf += ((on ? 1.0f : 0.0f) - sf) * surfaceC;
+        sf = sf < 1.0e-6f && ! on ? 0.0f : sf;
         hisses[i] = h;
         crackles[i] = c;
         surfaces[i] = sf;

@@ -54,7 +54,15 @@ private:
     // signal by this many samples, which is also what the line delays it by while the vinyl is off.
     static int vinylDelay (float sampleRate) noexcept { return static_cast<int> (std::lround (0.004f * sampleRate)) - 1; }
 
-    void vinyl (float* left, float* right, size_t n, const float* skiva, bool playing) noexcept;
+    // The transport as the output hears it in a chunk: as it was before sample `from`, as it is from there on.
+    struct Heard
+    {
+        bool before = false, after = false;
+        size_t from = 0;
+        bool at (size_t i) const noexcept { return i < from ? before : after; }
+    };
+
+    void vinyl (float* left, float* right, size_t n, const float* skiva, Heard playing) noexcept;
     void vinylBypass (float* left, float* right, size_t n) noexcept;
     void tapeStage (float* left, float* right, size_t n, const float* band) noexcept;
     void crossoverStage (const float* left, const float* right, const float* level, size_t n) noexcept;
@@ -74,7 +82,10 @@ private:
     gj::Rng wowRandom = gj::Rng::fromState (0x51BEC68Cu); // restarts in prepare
     gj::Rng noiseRandom = gj::Rng::fromState (0x8A0F69FDu);
     float crackle = 0.0f, hiss = 0.0f, crackleCoefficient = 0.0f, hissCoefficient = 0.0f;
-    float surface = 0.0f, surfaceCoefficient = 0.0f; // the noise fades in and out with the transport
+    float surface = 0.0f, surfaceCoefficient = 0.0f; // the noise fades in and out with the transport as heard
+    // A start or a stop reaches the surface noise when the music it starts or stops comes out of the line.
+    bool transport = false, heardPlaying = false;
+    uint32_t heardIn = 0; // samples until the output hears `transport`
 
     // Tape, per channel
     std::array<Tape, 2> tape {};

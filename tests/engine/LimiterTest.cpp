@@ -63,6 +63,19 @@ TEST (Limiter, BelowTheCeilingItOnlyDelays)
     }
 }
 
+TEST (Limiter, HowTheBlocksAreCutChangesNothing)
+{
+    // Loud bursts that keep the gain moving, in chunks of 256, 37 and 1: the same samples, bit for bit.
+    uint32_t state = 99;
+    std::vector<float> input (48000);
+    for (size_t i = 0; i < input.size(); ++i)
+        input[i] = noise (state) * (i % 9000 < 300 ? 4.0f : 0.6f);
+    const auto source = [&input] (int, int i) { return input[static_cast<size_t> (i)]; };
+    const auto whole = limit (48000, source, 256);
+    for (const int chunk : { 37, 1 })
+        EXPECT_EQ (limit (48000, source, chunk).left, whole.left) << "chunks of " << chunk;
+}
+
 TEST (Limiter, NoTruePeakAboveTheCeiling)
 {
     constexpr float pi = std::numbers::pi_v<float>;
@@ -91,6 +104,43 @@ TEST (Limiter, NoTruePeakAboveTheCeiling)
         EXPECT_LE (meter.truePeakDb(), -0.3 + flis_test::kTruePeakRounding) << c.name;
         EXPECT_GT (meter.truePeakDb(), -3.0) << c.name << ": limited, not silenced";
     }
+}
+
+// Fifty seconds of loud events thrown together at random: tones up to 23 kHz, noise and clicks, up to 14 dB over
+// the ceiling, sudden or decaying, overlapping. The gain moves around the peaks, and still no point between samples
+// passes the ceiling.
+TEST (Limiter, RandomBurstsToneAndClicksStayUnderTheCeiling)
+{
+    uint32_t state = 2024;
+    const auto u = [&state] { return noise (state) * 0.5f + 0.5f; };
+    double worst = -100.0;
+    for (int trial = 0; trial < 50; ++trial)
+    {
+        std::vector<float> left (48000), right (48000);
+        for (int event = 0; event < 40; ++event)
+        {
+            const auto at = static_cast<size_t> (u() * 48000.0f);
+            const float amplitude = 0.5f + 4.0f * u(), hz = 200.0f + 23000.0f * u() * u(), phase = 6.2831853f * u();
+            const auto length = static_cast<size_t> (20.0f + 4000.0f * u() * u());
+            const float decay = 5.0f + 2000.0f * u();
+            const int kind = static_cast<int> (u() * 3.0f);
+            for (size_t i = 0; i < length && at + i < left.size(); ++i)
+            {
+                const float envelope = amplitude * std::exp (-static_cast<float> (i) / decay);
+                const float tone = std::sin (6.2831853f * hz * static_cast<float> (i) / kRate + phase);
+                const float l = kind == 0 ? tone : kind == 1 ? noise (state)
+                                                             : (i == 0 ? 1.0f : 0.0f);
+                const float r = kind == 1 ? noise (state) : l;
+                left[at + i] += envelope * l;
+                right[at + i] += envelope * r;
+            }
+        }
+        const auto out = limit (48000, [&] (int c, int i) { return (c == 0 ? left : right)[static_cast<size_t> (i)]; });
+        flis_test::LoudnessMeter meter (kRate);
+        meter.add (out.left.data(), out.right.data(), 48000);
+        worst = std::max (worst, meter.truePeakDb());
+    }
+    EXPECT_LE (worst, -0.3 + flis_test::kTruePeakRounding);
 }
 
 } // namespace

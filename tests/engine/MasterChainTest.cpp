@@ -75,11 +75,12 @@ TEST (MasterChain, FullScaleSquareIsLimitedAndDelayed)
     EXPECT_LE (peakOf (c.left), kCeiling);
     EXPECT_LE (peakOf (c.right), kCeiling);
 
-    // A square's edges overshoot between the samples: its true peak, not its samples, sits at the ceiling.
+    // A square's edges overshoot between the samples: its true peak, not its samples, sits at the ceiling (a tenth of
+    // a dB under it, where the limiter aims).
     flis_test::LoudnessMeter settled (kRate);
     settled.add (c.left.data() + 24000, c.right.data() + 24000, 24000);
     EXPECT_LE (settled.truePeakDb(), -0.3 + flis_test::kTruePeakRounding);
-    EXPECT_GT (settled.truePeakDb(), -0.35);
+    EXPECT_GT (settled.truePeakDb(), -0.45);
     EXPECT_LT (settled.samplePeakDb(), -0.5);
 }
 

@@ -361,6 +361,8 @@ void prepare (juce::AudioPluginInstance& p, Transport& transport, double sampleR
     p.setRateAndBufferSizeDetails (sampleRate, kMaxBlock);
     p.prepareToPlay (sampleRate, kMaxBlock);
     transport.sampleRate = sampleRate;
+    // A new rate may bring a new latency, which a VST3 host hears on its message thread.
+    pump (20);
 }
 
 Render render (juce::AudioPluginInstance& p, Transport& transport, const std::vector<Segment>& segments, BlockSizes sizes,
@@ -380,7 +382,6 @@ Render render (juce::AudioPluginInstance& p, Transport& transport, const std::ve
 {
     Render out;
     out.sampleRate = transport.sampleRate;
-    out.latency = p.getLatencySamples();
     out.segments = segments;
 
     juce::AudioBuffer<float> buffer (std::max ({ 2, p.getTotalNumInputChannels(), p.getTotalNumOutputChannels() }), kMaxBlock);
@@ -416,6 +417,8 @@ Render render (juce::AudioPluginInstance& p, Transport& transport, const std::ve
         }
     }
     out.starts.push_back (done);
+    // As the host knows it once the blocks have run: the framework's LV2 host reads it from a port they write.
+    out.latency = p.getLatencySamples();
     return out;
 }
 
@@ -518,8 +521,10 @@ void checkBounds (Outcome& outcome, const Render& r, const std::string& label)
         if (r.segments[s].playing)
             continue;
         const double decay = s == 0 ? 0.0 : 3.0;
-        const auto from = r.starts[s] + r.latency + static_cast<int64_t> (decay * r.sampleRate);
-        const auto to = r.starts[s + 1] + r.latency;
+        // The vinyl's wow, at its default amount, brings the music up to 0.1 ms early or late.
+        const auto wow = static_cast<int64_t> (std::ceil (0.0001 * r.sampleRate)) + 1;
+        const auto from = r.starts[s] + r.latency + wow + static_cast<int64_t> (decay * r.sampleRate);
+        const auto to = r.starts[s + 1] + r.latency - wow;
         const float stopped = r.peak (from, to);
         outcome.check (stopped < kSilence, label + ": stopped, peak " + fixed (dB (stopped), 1) + " dBFS from "
                                                + fixed (decay, 0) + " s after the stop");
@@ -599,7 +604,8 @@ void checkLoad (Outcome& outcome, Host& host)
     prepare (*p, transport, 48000.0);
     const int afterPrepare = p->getLatencySamples();
     render (*p, transport, { { 0.0, 0.01, false } }, BlockSizes::fixed (480));
-    outcome.check (afterPrepare == expectedLatency (48000.0) && p->getLatencySamples() == afterPrepare,
+    // The framework's LV2 host hears a latency only from the port the first block writes.
+    outcome.check (p->getLatencySamples() == expectedLatency (48000.0),
                    "latency " + std::to_string (afterPrepare) + " after prepare, " + std::to_string (p->getLatencySamples())
                        + " after the first block (" + std::to_string (expectedLatency (48000.0)) + " expected at 48 kHz)");
     if (host.isVst3())

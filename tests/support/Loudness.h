@@ -62,7 +62,9 @@ private:
 class LoudnessMeter
 {
 public:
-    explicit LoudnessMeter (double sampleRate) : rate (sampleRate), quarter (static_cast<int> (std::lround (0.1 * sampleRate)))
+    // Without truePeaks, only the loudness and the sample peak: a third of the work.
+    explicit LoudnessMeter (double sampleRate, bool truePeaks = true)
+        : rate (sampleRate), quarter (static_cast<int> (std::lround (0.1 * sampleRate))), measurePeaks (truePeaks)
     {
         // The two stages of the K-weighting, from their analogue prototypes at this rate.
         {
@@ -91,11 +93,14 @@ public:
             for (size_t c = 0; c < 2; ++c)
             {
                 samplePeakValue = std::max (samplePeakValue, static_cast<double> (std::abs (x[c])));
-                auto& h = history[c];
-                std::copy (h.begin() + 1, h.end(), h.begin());
-                h.back() = x[c];
-                truePeakValue = std::max (truePeakValue, static_cast<double> (fl::truePeak::between (&h.back())));
-                truePeakValue = std::max (truePeakValue, static_cast<double> (std::abs (x[c])));
+                if (measurePeaks)
+                {
+                    auto& h = history[c];
+                    std::copy (h.begin() + 1, h.end(), h.begin());
+                    h.back() = x[c];
+                    truePeakValue = std::max (truePeakValue, static_cast<double> (fl::truePeak::between (&h.back())));
+                    truePeakValue = std::max (truePeakValue, static_cast<double> (std::abs (x[c])));
+                }
 
                 const double y = weight (static_cast<double> (x[c]), c);
                 sum += y * y;
@@ -168,6 +173,7 @@ private:
 
     double rate;
     int quarter;
+    bool measurePeaks;
     Biquad shelf {}, highPass {};
     std::array<std::array<double, 2>, 2> shelfState {}, highState {};
     std::array<std::array<float, fl::truePeak::kTaps>, 2> history {};
