@@ -103,7 +103,7 @@ void Engine::processChunk (const EngineParams& params, double bpm, double ppq, b
     // The lane stages run after the voices, but a note firing in this chunk already asks whether its lane can be
     // heard at the level it is set to.
     for (size_t k = 0; k < stages.size(); ++k)
-        stages[k].aimLevel (LaneStage::levelOf (params.lane[k].niva));
+        stages[k].aimLevel (LaneStage::levelOf (params.lane[k].niva, LaneStage::kLaneMakeUp[k]));
 
     const auto groove = grooveFor (params.dna, customGroove);
     const double samplesPerStep = static_cast<double> (rate) * 60.0 / bpm * 0.25;
@@ -512,6 +512,7 @@ void Engine::runLaneStages (const EngineParams& params, double samplesPerStep, i
         input.patternColour = rollLanes.lanes[static_cast<size_t> (k)].live.colour;
         input.arc = arc;
         input.niva = lane.niva;
+        input.laneMakeUp = LaneStage::kLaneMakeUp[static_cast<size_t> (k)];
         input.samplesPerStep = samplesPerStep;
         // A voice that started and ended inside this chunk still needs the lane's stage.
         input.voicesActive = sliceLane && (voiced[static_cast<size_t> (k - kFirstSliceLane)] || pools[static_cast<size_t> (k - kFirstSliceLane)].anyActive());

@@ -275,7 +275,7 @@ void LaneStage::processLanes (std::array<LaneStage, kLanes>& stages, const std::
     {
         auto& stage = stages[k];
         const auto& input = inputs[k];
-        stage.aimLevel (levelOf (input.niva));
+        stage.aimLevel (levelOf (input.niva, input.laneMakeUp));
         const Lane lane { k, stage.gainCoefficient (input.samplesPerStep) };
         if (! input.sliceLane)
             levelOnly[levelCount++] = lane;

@@ -21,6 +21,7 @@ struct LaneStageInput
     float patternColour = 0.0f; // the live pattern's colour offset
     float arc = 1.0f;           // the Arc intensity of the current bar
     float niva = 1.0f;          // lane level 0..1
+    float laneMakeUp = 1.0f;    // the lane's make-up (kLaneMakeUp), on top of its level
     double samplesPerStep = 0.0;
     bool voicesActive = false; // any of the lane's slice voices sounded in this chunk
 };
@@ -52,8 +53,27 @@ public:
     // gets is taken at once.
     void aimLevel (float wanted) noexcept;
 
-    // The level a lane's "niva" gives.
-    static float levelOf (float niva) noexcept { return niva * niva * 0.9f; }
+    // How much louder than its level curve each lane plays, KICK to SPÖKE. Every slice comes in at one loudness
+    // (material/SliceLevel.h); this places each slice lane against the kick after the colours, as a desk's trim
+    // would, for what its role makes of that loudness (how often it plays, how many of its notes are ghosts). At the
+    // default sound the slice lanes sit 6.5 to 11 LU under the kick (K-weighted), as do the medians of the factory
+    // presets, where a drum mix puts its hats and percussion; at its highest level each lane reaches past the kick.
+    // bench/lane_balance.sh measures it. KICK and BAS play as they always have.
+    // clang-format off
+    static constexpr std::array<float, kLanes> kLaneMakeUp {
+        1.0f,        // KICK
+        1.0f,        // BAS
+        13.3352143f, // KLICK, +22.5 dB
+        14.9623566f, // TICK,  +23.5 dB
+        10.4712855f, // RÖST,  +20.4 dB
+        25.1188643f, // TON,   +28 dB
+        22.3872114f, // LUFT,  +27 dB
+        37.5837404f, // SPÖKE, +31.5 dB
+    };
+    // clang-format on
+
+    // The level a lane's "niva" gives, with the lane's make-up.
+    static float levelOf (float niva, float laneMakeUp = 1.0f) noexcept { return niva * niva * 0.9f * laneMakeUp; }
 
     float currentGain() const noexcept { return gain; }
     float currentLevel() const noexcept { return level; }

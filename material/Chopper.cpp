@@ -2,6 +2,7 @@
 #include "material/Chopper.h"
 
 #include "material/Bank.h"
+#include "material/SliceLevel.h"
 #include "patterns/Random.h"
 
 #include <algorithm>
@@ -227,26 +228,6 @@ namespace
         }
     }
 
-    // RMS 0.22 unless the (unfaded) peak would pass 0.85.
-    void level (Flis& flis, float peak) noexcept
-    {
-        const size_t n = flis.left.size();
-        double sum = 0.0;
-        for (size_t k = 0; k < n; ++k)
-        {
-            const auto l = static_cast<double> (flis.left[k]);
-            const auto r = static_cast<double> (flis.right[k]);
-            sum += 0.5 * (l * l + r * r);
-        }
-        const double rms = std::sqrt (sum / static_cast<double> (n));
-        const auto gain = static_cast<float> (std::min (0.22 / std::max (rms, 0.0001), 0.85 / static_cast<double> (peak)));
-        for (size_t k = 0; k < n; ++k)
-        {
-            flis.left[k] *= gain;
-            flis.right[k] *= gain;
-        }
-    }
-
     // Duration, high-frequency share, roughness, zero crossings and the time of the peak, in one pass.
     void measure (const float* x, int n, Features& f) noexcept
     {
@@ -412,7 +393,7 @@ std::vector<FlisPtr> chop (const float* left, const float* right, int n, double 
         flis->left.assign (l48.begin(), l48.begin() + len);
         flis->right.assign (r48.begin(), r48.begin() + len);
         fade (*flis);
-        level (*flis, peak);
+        levelSlice (flis->left, flis->right);
 
         Features f;
         const float* x = mono.data();

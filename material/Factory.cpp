@@ -2,6 +2,7 @@
 #include "material/Factory.h"
 
 #include "engine/Svf.h"
+#include "material/SliceLevel.h"
 #include "patterns/Random.h"
 
 #include <algorithm>
@@ -406,15 +407,7 @@ std::shared_ptr<Flis> make (const std::vector<float>& mono, int drawer, float no
         }
     }
 
-    float peak = 1.0e-6f;
-    for (const float v : mono)
-        peak = std::max (peak, std::abs (v));
-    const float gain = 0.8f / peak;
-    for (size_t j = 0; j < n; ++j)
-    {
-        left[j] *= gain;
-        right[j] *= gain;
-    }
+    levelSlice (left, right);
 
     if (n > 2)
     {

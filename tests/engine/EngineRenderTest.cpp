@@ -31,13 +31,14 @@ struct Rendered
     std::array<uint64_t, fl::kLanes> notes {};
 };
 
-Rendered renderDefault (double seconds, int chunk)
+Rendered renderDefault (double seconds, int chunk, float gain = 1.0f)
 {
     auto engine = std::make_unique<fl::Engine>();
     engine->prepare (48000.0f);
     engine->bank.store (&factoryBank());
 
-    const fl::EngineParams params;
+    fl::EngineParams params;
+    params.gain = gain;
     std::vector<float> left (256), right (256);
     Rendered r;
     const auto total = static_cast<int> (seconds * 48000.0);
@@ -74,9 +75,10 @@ TEST (EngineRender, EveryLanePlaysAndTheLevelIsSane)
 
 TEST (EngineRender, ChunkSizeDoesNotChangeTheMusic)
 {
-    // Notes land on the same samples; only per-chunk decisions (coefficient updates, the silence skip) differ.
-    const auto a = renderDefault (4.0, 256);
-    const auto b = renderDefault (4.0, 64);
+    // Notes land on the same samples; only per-chunk decisions (coefficient updates, the silence skip) differ. At
+    // -12 dB, below the limiter: its peak hold would answer those tiny differences each in its own time.
+    const auto a = renderDefault (4.0, 256, 0.25f);
+    const auto b = renderDefault (4.0, 64, 0.25f);
     EXPECT_EQ (a.notes, b.notes);
     EXPECT_NEAR (a.peak, b.peak, a.peak * 0.01);
     EXPECT_NEAR (a.sumSquares, b.sumSquares, a.sumSquares * 0.01);
@@ -214,8 +216,10 @@ TEST (EngineRender, ALoggedNoteStartsWhereItsSoundStarts)
 {
     // Each lane plays one note a bar, on a different step for each lane and nudged by a different amount so that
     // the groove and the nudge move them differently. Its first note comes out of digital silence: its sound
-    // must start within 1 ms of the logged frame.
+    // must start within 1 ms of the logged frame. No age colour: a 12-bit one holds a quiet attack at exactly zero
+    // until it passes the first step.
     fl::EngineParams params;
+    params.alder = 0;
     fl::Roll roll;
     for (int k = 0; k < fl::kLanes; ++k)
     {
@@ -284,8 +288,10 @@ TEST (EngineRender, MovingALevelOrAColourStageAddsNoStepBeyondWhatTheMusicMakes)
         { "vinyl off", [] (auto& p) { p.skiva = 0.3f; }, [] (auto& p) { p.skiva = 0.0f; }, 0.3f },
         { "vinyl on", [] (auto& p) { p.skiva = 0.0f; }, [] (auto& p) { p.skiva = 0.3f; }, 0.3f },
         { "vinyl 0.15 to 1", [] (auto&) {}, [] (auto& p) { p.skiva = 1.0f; }, 1.0f },
-        { "tape off", [] (auto& p) { p.skiva = 0.0f, p.band = 1.0f; }, [] (auto& p) { p.band = 0.0f; } },
-        { "tape on", [] (auto& p) { p.skiva = 0.0f, p.band = 0.0f; }, [] (auto& p) { p.band = 1.0f; } },
+        // The tape below the limiter: what the limiter does around a click depends on how loud the last 100 ms were,
+        // which the tape changes.
+        { "tape off", [&] (auto& p) { p.skiva = 0.0f, p.band = 1.0f, p.gain = dB (-12.0f); }, [] (auto& p) { p.band = 0.0f; } },
+        { "tape on", [&] (auto& p) { p.skiva = 0.0f, p.band = 0.0f, p.gain = dB (-12.0f); }, [] (auto& p) { p.band = 1.0f; } },
     };
 
     // Around the move (2 ms before to 60 ms after) no step may be larger than the music makes there with the
@@ -312,7 +318,7 @@ TEST (EngineRender, MovingALevelOrAColourStageAddsNoStepBeyondWhatTheMusicMakes)
 TEST (EngineRender, GoldenHash)
 {
     // Bit-exact output of this build's engine: optimisations must leave it unchanged.
-    EXPECT_EQ (renderDefault (10.0, 256).hash, 0x508EC3381EE8320Eull);
+    EXPECT_EQ (renderDefault (10.0, 256).hash, 0x4DBE768C27B74042ull);
 }
 
 } // namespace

@@ -19,7 +19,7 @@ struct LaneStageReference
         if (n <= 0)
             return;
 
-        s.aimLevel (LaneStage::levelOf (input.niva));
+        s.aimLevel (LaneStage::levelOf (input.niva, input.laneMakeUp));
         const float c = s.gainCoefficient (input.samplesPerStep);
         const bool slice = input.sliceLane;
         if (slice && ! s.startSliceChunk (input, c, n))

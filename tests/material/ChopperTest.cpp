@@ -1,4 +1,5 @@
 #include "material/Chopper.h"
+#include "material/SliceLevel.h"
 #include "patterns/Random.h"
 
 #include <gtest/gtest.h>
@@ -84,26 +85,6 @@ const fl::Flis& longest (const std::vector<fl::FlisPtr>& slices)
 {
     return **std::max_element (slices.begin(), slices.end(),
                                [] (const auto& a, const auto& b) { return a->length() < b->length(); });
-}
-
-double rmsOf (const fl::Flis& s)
-{
-    double sum = 0.0;
-    for (int k = 0; k < s.length(); ++k)
-    {
-        const auto l = static_cast<double> (s.left[static_cast<size_t> (k)]);
-        const auto r = static_cast<double> (s.right[static_cast<size_t> (k)]);
-        sum += 0.5 * (l * l + r * r);
-    }
-    return std::sqrt (sum / s.length());
-}
-
-float peakOf (const fl::Flis& s)
-{
-    float peak = 0.0f;
-    for (int k = 0; k < s.length(); ++k)
-        peak = std::max ({ peak, std::abs (s.left[static_cast<size_t> (k)]), std::abs (s.right[static_cast<size_t> (k)]) });
-    return peak;
 }
 
 // A thump, a tone and a noise burst, each after an onset. (The noise is loud enough to be an onset after the tone,
@@ -276,24 +257,20 @@ TEST (Chopper, FadesDependOnTheSliceLength)
     }
 }
 
-TEST (Chopper, LevelsToRmsUnlessThePeakWouldPass)
+TEST (Chopper, LevelsEverySliceToOneLoudness)
 {
-    // A quiet tone is raised to RMS 0.22 and keeps its crest factor far below the limit.
+    // A quiet tone and a lone thump in a long slice alike come to the slices' one loudness, the thump's channels
+    // keeping their balance.
     for (const auto& s : Audio (48000.0, 0.5).sine (0.0, 0.5, 440.0, 0.02f).chop())
-    {
-        EXPECT_NEAR (rmsOf (*s), 0.22, 1e-5);
-        EXPECT_LT (peakOf (*s), 0.85f);
-    }
+        EXPECT_NEAR (fl::sliceLoudness (s->left, s->right), fl::kSliceLoudness, 1.0e-3);
 
-    // A lone thump in a long slice would need far more gain: its peak, on the louder channel, goes to 0.85.
     auto thump = Audio (48000.0, 0.4).thump (0.1, 0.3f);
     thump.right = thump.left;
     for (auto& x : thump.right)
         x *= 0.5f;
     const auto slices = thump.chop();
     ASSERT_EQ (slices.size(), 1u);
-    EXPECT_FLOAT_EQ (peakOf (*slices[0]), 0.85f);
-    EXPECT_LT (rmsOf (*slices[0]), 0.1);
+    EXPECT_NEAR (fl::sliceLoudness (slices[0]->left, slices[0]->right), fl::kSliceLoudness, 1.0e-3);
     for (int k = 0; k < slices[0]->length(); ++k)
         EXPECT_FLOAT_EQ (slices[0]->right[static_cast<size_t> (k)], 0.5f * slices[0]->left[static_cast<size_t> (k)]);
 }
@@ -410,8 +387,9 @@ TEST (Chopper, HugeSamplesStillGiveMeasuresThatAreNumbers)
             {
                 EXPECT_TRUE (s->brightness >= 0.0f && s->brightness <= 1.0f) << scale << " " << side << ": " << s->brightness;
                 EXPECT_TRUE (std::isfinite (s->note)) << scale << " " << side;
-                EXPECT_TRUE (std::all_of (s->left.begin(), s->left.end(), [] (float x) { return std::abs (x) <= 0.86f; }));
-                EXPECT_TRUE (std::all_of (s->right.begin(), s->right.end(), [] (float x) { return std::abs (x) <= 0.86f; }));
+                EXPECT_TRUE (std::all_of (s->left.begin(), s->left.end(), [] (float x) { return std::abs (x) <= fl::kSliceCeiling; }));
+                EXPECT_TRUE (std::all_of (s->right.begin(), s->right.end(), [] (float x) { return std::abs (x) <= fl::kSliceCeiling; }));
+                EXPECT_LE (fl::sliceLoudness (s->left, s->right), fl::kSliceLoudness + 1.0e-3);
             }
         }
 }

@@ -1,4 +1,5 @@
 #include "material/Factory.h"
+#include "material/SliceLevel.h"
 #include "patterns/Random.h"
 
 #include <gtest/gtest.h>
@@ -85,14 +86,11 @@ TEST (Factory, EverySliceIsLevelledAndFadedToZero)
             for (size_t j = 0; j < n; ++j)
                 ASSERT_TRUE (std::isfinite (s->left[j]) && std::isfinite (s->right[j]));
 
-            const float peak = peakOf (s->left, 0, n);
-            EXPECT_LE (peak, 0.8f + 1.0e-6f);
-            if (peak < 0.8f - 1.0e-6f)
-            {
-                // Only allowed when the loudest sample fell inside the fade.
-                const size_t fade = std::min<size_t> (n / 3, 96);
-                EXPECT_LT (peakOf (s->left, 0, n - fade), 0.8f - 1.0e-6f);
-            }
+            // At the slices' one loudness, less the little the fade takes off the end.
+            const double loudness = fl::sliceLoudness (s->left, s->right);
+            EXPECT_LE (loudness, fl::kSliceLoudness + 1.0e-3);
+            EXPECT_GT (loudness, fl::kSliceLoudness - 0.1);
+            EXPECT_LE (std::max (peakOf (s->left, 0, n), peakOf (s->right, 0, n)), fl::kSliceCeiling);
             EXPECT_EQ (s->left.back(), 0.0f);
             EXPECT_EQ (s->right.back(), 0.0f);
         }
@@ -174,16 +172,16 @@ TEST (Factory, GoldenValues)
         double leftSum;
     };
     const Golden golden[] {
-        { 0, 0, 6326, 0.0f, 0.15320307f, -0.0199443121f, 0.245773941f, -2.0743635328206973 },
-        { 0, 47, 5261, 0.0f, 0.994178891f, 0.0882228613f, 0.71593225f, 0.017877372252883106 },
-        { 1, 0, 1484, 0.0f, 0.802597523f, -0.0130326869f, -0.0637149736f, -5.8232424635207281e-05 },
-        { 1, 47, 3008, 0.0f, 0.9838202f, -0.14476876f, 0.0588918738f, 0.00029712010746152373 },
-        { 2, 0, 7954, 58.3866158f, 0.35158959f, 7.73492593e-06f, 2.92487694e-05f, 0.07572452345414149 },
-        { 2, 63, 10084, 57.3840141f, 0.543200731f, 0.0261098258f, -0.00448885374f, 0.1755279322439165 },
-        { 3, 0, 5969, 68.0f, 0.306116343f, 0.00663702283f, -0.00730560301f, -0.74719826774526155 },
-        { 3, 39, 16044, 50.0f, 0.699646294f, -0.00209146575f, -0.293401748f, -8.5828109195415436 },
-        { 4, 0, 16505, 0.0f, 0.143314898f, 0.0174457673f, -0.0485502295f, -55.172623054631003 },
-        { 4, 31, 14060, 0.0f, 0.999047935f, -1.0730455e-06f, 0.000109176166f, -0.0035363404359713968 },
+        { 0, 0, 6326, 0.0f, 0.15320307f, -0.0239655059f, 0.295327157f, -2.4925992376891029 },
+        { 0, 47, 5261, 0.0f, 0.994178891f, 0.0555209145f, 0.45055455f, 0.011250579784174874 },
+        { 1, 0, 1484, 0.0f, 0.802597523f, -0.01906671f, -0.0932144672f, -8.4614369370683562e-05 },
+        { 1, 47, 3008, 0.0f, 0.9838202f, -0.202987373f, 0.0825751796f, 0.00041641010648163501 },
+        { 2, 0, 7954, 58.3866158f, 0.35158959f, 3.6588965e-06f, 1.38357136e-05f, 0.035820863284101279 },
+        { 2, 63, 10084, 57.3840141f, 0.543200731f, 0.0130390637f, -0.00224170205f, 0.087657724643449342 },
+        { 3, 0, 5969, 68.0f, 0.306116343f, 0.00159992813f, -0.00176109676f, -0.18012003585772618 },
+        { 3, 39, 16044, 50.0f, 0.699646294f, -0.00135706947f, -0.190376788f, -5.5690466937033989 },
+        { 4, 0, 16505, 0.0f, 0.143314898f, 0.010387525f, -0.0289076846f, -32.850776721154944 },
+        { 4, 31, 14060, 0.0f, 0.999047935f, -3.87846512e-07f, 3.94611379e-05f, -0.0012781915299626689 },
     };
     const auto& bank = factoryBank();
     for (const auto& g : golden)
@@ -200,7 +198,7 @@ TEST (Factory, GoldenValues)
             sum += static_cast<double> (v);
         EXPECT_EQ (sum, g.leftSum);
     }
-    EXPECT_EQ (fingerprint (bank), 0x9DBAF270941FE36Cull) << "some sample of the factory bank changed";
+    EXPECT_EQ (fingerprint (bank), 0xB35B2DA657CAFE61ull) << "some sample of the factory bank changed";
 }
 
 TEST (FactoryMake, WidthZeroKeepsTheChannelsEqual)
@@ -222,28 +220,30 @@ TEST (FactoryMake, ImpulseShowsDelayLevelAndFade)
 {
     for (const uint32_t seed : { 0u, 1u, 77u, 0xDEADBEEFu })
     {
+        // A lone impulse has next to no energy: it is raised as far as the ceiling lets it.
         std::vector<float> mono (60, 0.0f);
         mono[0] = 0.5f;
         const auto s = fl::factory::make (mono, 0, 0.0f, 0.5f, 0.5f, seed);
         const size_t d = gj::H (seed) % 18u + 6u;
-        EXPECT_EQ (s->left[0], 0.8f);
-        EXPECT_EQ (s->right[0], 0.8f) << "sample 0 keeps the dry signal";
+        EXPECT_EQ (s->left[0], fl::kSliceCeiling);
+        EXPECT_EQ (s->right[0], fl::kSliceCeiling) << "sample 0 keeps the dry signal";
         for (size_t j = 1; j < 40; ++j)
         {
             EXPECT_EQ (s->left[j], 0.0f);
-            EXPECT_EQ (s->right[j], j == d ? 0.4f : 0.0f) << "seed " << seed << " sample " << j;
+            EXPECT_EQ (s->right[j], j == d ? fl::kSliceCeiling / 2.0f : 0.0f) << "seed " << seed << " sample " << j;
         }
     }
 
-    // 30 samples fade over the last 10: k / 10 for the sample k from the end.
+    // 30 samples fade over the last 10: k / 10 of the levelled value for the sample k from the end.
     const auto flat = fl::factory::make (std::vector<float> (30, -2.0f), 1, 0.0f, 0.5f, 0.0f, 9u);
+    const float level = flat->left[19];
+    EXPECT_LT (level, 0.0f);
     for (size_t k = 0; k < 10; ++k)
-        EXPECT_FLOAT_EQ (flat->left[29 - k], -0.8f * static_cast<float> (k) / 10.0f);
-    EXPECT_EQ (flat->left[19], -0.8f);
+        EXPECT_FLOAT_EQ (flat->left[29 - k], level * static_cast<float> (k) / 10.0f);
 
     // Two samples are too short to fade; silence stays silence.
     const auto pair = fl::factory::make ({ 0.25f, -0.5f }, 1, 0.0f, 0.5f, 0.0f, 9u);
-    EXPECT_EQ (pair->left, (std::vector<float> { 0.4f, -0.8f }));
+    EXPECT_EQ (pair->left[1], -2.0f * pair->left[0]);
     const auto silent = fl::factory::make (std::vector<float> (50, 0.0f), 1, 0.0f, 0.5f, 0.3f, 9u);
     EXPECT_EQ (silent->left, std::vector<float> (50, 0.0f));
     EXPECT_EQ (silent->right, std::vector<float> (50, 0.0f));

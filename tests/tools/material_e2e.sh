@@ -70,7 +70,7 @@ for d in os.listdir("slices"):
 report = json.load(open("report.json"))
 assert report["files"] == 4 and report["slices"] == len(index) and report["chopMs"] >= 0 and report["decodeMs"] >= 0
 PY
-        sndfile-info "slices/$(python3 -c "import json; print(json.load(open('slices/index.json'))[0]['file'])")" | grep -q 'Bit Width *: 24'
+        sndfile-info "slices/$(python3 -c "import json; print(json.load(open('slices/index.json'))[0]['file'])")" | grep -q 'Bit Width *: 32'
         ;;
     radio)
         # The radio loads the library into drawers 0..4 while the render plays; the same arguments repeat bit for bit.

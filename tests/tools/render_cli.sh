@@ -132,10 +132,11 @@ PY
             --set "l5_lada=SPÖKE" -o out.wav
         ;;
     automate)
-        # The output gain automated from 0 to -24 dB: the level falls by 24 dB and never steps, as a host's
-        # automation would sound; before the ramp the render is the plain one, sample for sample.
-        "$render" --seconds 20 -o plain.wav
-        "$render" --seconds 20 -o ramp.wav --automate ut=0:0,4:0,14:-24 --report report.json
+        # The output gain automated from -6 to -24 dB: the level falls by 18 dB and never steps, as a host's
+        # automation would sound; before the ramp the render is the plain one, sample for sample. (From -6 dB down
+        # the limiter never acts, which would hold the loud end lower than the gain.)
+        "$render" --seconds 20 --set ut=-6 -o plain.wav
+        "$render" --seconds 20 --set ut=-6 -o ramp.wav --automate ut=0:-6,4:-6,14:-24 --report report.json
         [ "$(json report.json "['automated']")" = "['ut']" ]
         python3 - <<'PY'
 import math, wave
@@ -149,7 +150,7 @@ assert ramp[:4 * rate * 2] == plain[:4 * rate * 2], "changed before the ramp"
 rms = lambda x: math.sqrt(sum(v * v for v in x) / len(x))
 tail = slice(15 * rate * 2, 20 * rate * 2)
 drop = 20 * math.log10(rms(ramp[tail]) / rms(plain[tail]))
-assert abs(drop + 24.0) < 0.1, drop
+assert abs(drop + 18.0) < 0.1, drop
 # The gain between loud samples moves by far less than a block's worth of the whole ramp: no steps.
 worst = max(abs(math.log10(abs(ramp[i + 2] / plain[i + 2])) - math.log10(abs(ramp[i] / plain[i]))) * 20
             for i in range(4 * rate * 2, 14 * rate * 2, 2) if abs(plain[i]) > 2 ** 20 and abs(plain[i + 2]) > 2 ** 20 and ramp[i] and ramp[i + 2])

@@ -1,5 +1,5 @@
 // flis-chop: FLIS's ear outside FLIS. Reads sound files as the library does, chops them and writes every slice as
-// a 24-bit 48 kHz WAV into one folder per drawer, named so that they sort by brightness, with an index.json.
+// a 32-bit float 48 kHz WAV into one folder per drawer, named so that they sort by brightness, with an index.json.
 #include "material/Bank.h"
 #include "material/Chopper.h"
 #include "material/SoundFile.h"
@@ -27,7 +27,8 @@ const char* usage()
     return "usage: flis-chop FILE|FOLDER... -o DIR [--report FILE.json]\n";
 }
 
-// Writes a slice as a 24-bit WAV through a temporary file; why it failed, or nothing.
+// Writes a slice as a 32-bit float WAV through a temporary file; why it failed, or nothing. Floats keep the slice as
+// FLIS holds it: brought to the slices' one loudness, a short click peaks above full scale.
 juce::String writeSlice (const fl::Flis& slice, const juce::File& file)
 {
     gj::SafeFile safe (file);
@@ -35,7 +36,7 @@ juce::String writeSlice (const fl::Flis& slice, const juce::File& file)
     if (stream == nullptr)
         return safe.error();
     juce::WavAudioFormat wav;
-    std::unique_ptr<juce::AudioFormatWriter> writer (wav.createWriterFor (stream.get(), slice.rate, 2, 24, {}, 0));
+    std::unique_ptr<juce::AudioFormatWriter> writer (wav.createWriterFor (stream.get(), slice.rate, 2, 32, {}, 0));
     if (writer == nullptr)
         return "no WAV writer";
     stream.release();
