@@ -16,7 +16,8 @@ namespace
 constexpr float kRate = 48000.0f;
 constexpr float kCeiling = fl::MasterChain::kCeiling;
 
-// Feeds whole signals through the chain in 256-sample chunks. `source (lane, channel, i)` gives the buses.
+// Feeds whole signals through the chain in 256-sample chunks. `source (lane, channel, i)` gives the buses; `moved`,
+// when given, may change the settings before the chunk that starts at a sample.
 struct Chain
 {
     std::unique_ptr<fl::MasterChain> chain = std::make_unique<fl::MasterChain>();
@@ -25,14 +26,17 @@ struct Chain
     fl::MasterSettings settings;
     std::vector<float> left, right;
 
-    Chain() { chain->prepare (kRate); }
+    explicit Chain (float rate = kRate) { chain->prepare (rate); }
 
-    void run (int length, const std::function<float (int lane, int channel, int i)>& source, bool playing = true)
+    void run (int length, const std::function<float (int lane, int channel, int i)>& source, bool playing = true,
+              const std::function<void (fl::MasterSettings&, int start)>& moved = {})
     {
         left.assign (static_cast<size_t> (length), 0.0f);
         right.assign (static_cast<size_t> (length), 0.0f);
         for (int start = 0; start < length; start += fl::kMaxChunk)
         {
+            if (moved)
+                moved (settings, start);
             const int n = std::min (fl::kMaxChunk, length - start);
             for (int k = 0; k < fl::kLanes; ++k)
                 for (int c = 0; c < 2; ++c)
@@ -162,22 +166,14 @@ TEST (MasterChain, TheVinylMovesNothingInTime)
         // Off all along; on all along; off, on from the fourth click, off again from the seventh, crossfading.
         for (const int switching : { 0, 1, 2 })
         {
-            auto chain = std::make_unique<fl::MasterChain>();
-            chain->prepare (rate);
-            auto buses = std::make_unique<fl::LaneBuses>();
-            gj::GuldRecorder recorder;
+            Chain c (rate);
+            c.settings = { 0.0f, 0.0f, 1.0f };
             const int length = static_cast<int> (rate);
-            std::vector<float> left (static_cast<size_t> (length)), right (static_cast<size_t> (length));
-            for (int start = 0; start < length; start += fl::kMaxChunk)
-            {
-                const int n = std::min (fl::kMaxChunk, length - start);
-                for (int k = 0; k < fl::kLanes; ++k)
-                    for (int c = 0; c < 2; ++c)
-                        for (int i = 0; i < n; ++i)
-                            (*buses)[static_cast<size_t> (k)][static_cast<size_t> (c)][static_cast<size_t> (i)] = clicks (k, c, start + i);
+            c.run (length, clicks, false, [&] (fl::MasterSettings& settings, int start) {
                 const bool on = switching == 1 || (switching == 2 && start >= 3 * length / 10 + 600 && start < 6 * length / 10 + 600);
-                chain->process ({ on ? 0.01f : 0.0f, 0.0f, 1.0f }, *buses, left.data() + start, right.data() + start, n, false, recorder);
-            }
+                settings.skiva = on ? 0.01f : 0.0f;
+            });
+            const auto& left = c.left;
             for (int click = 0; click < 9; ++click)
             {
                 const auto from = static_cast<size_t> (click * length / 10 + 500 + latency);
