@@ -61,19 +61,22 @@ FL_CLONED void Limiter::process (float* left, float* right, int n) noexcept
 
     // Each sample's peak: the larger magnitude of its two channels, and, where the samples could make one, the largest
     // point between them. Samples that all stay below kAim / kMaxGain can make none above kAim, and the gain only
-    // ever answers peaks above it.
+    // ever answers peaks above it: such stretches, looked at 32 samples at a time, skip the interpolation.
     Chunk peaks;
-    float loudest = 0.0f;
-    for (int i = -(truePeak::kTaps - 1); i < n; ++i)
-        loudest = std::max ({ loudest, std::abs (inL[i]), std::abs (inR[i]) });
-    if (loudest * truePeak::kMaxGain <= kAim)
+    constexpr int kStretch = 32;
+    for (int from = 0; from < n; from += kStretch)
     {
-        for (int i = 0; i < n; ++i)
-            peaks[static_cast<size_t> (i)] = std::max (std::abs (inL[i]), std::abs (inR[i]));
-    }
-    else
-    {
-        for (int i = 0; i < n; ++i)
+        const int to = std::min (from + kStretch, n);
+        float loudest = 0.0f;
+        for (int i = from - (truePeak::kTaps - 1); i < to; ++i)
+            loudest = std::max ({ loudest, std::abs (inL[i]), std::abs (inR[i]) });
+        if (loudest * truePeak::kMaxGain <= kAim)
+        {
+            for (int i = from; i < to; ++i)
+                peaks[static_cast<size_t> (i)] = std::max (std::abs (inL[i]), std::abs (inR[i]));
+            continue;
+        }
+        for (int i = from; i < to; ++i)
         {
             const simd::Float4 points = simd::max (between (inL + i), between (inR + i));
             const float p = std::max (std::max (points[0], points[1]), std::max (points[2], points[3]));
