@@ -25,6 +25,7 @@ juce_add_plugin(FLIS
     COPY_PLUGIN_AFTER_BUILD FALSE)
 
 set(FLIS_JUCE_SOURCES
+    material/DecoderProcess.cpp
     material/Jobs.cpp
     material/Library.cpp
     material/SoundFile.cpp
@@ -105,11 +106,25 @@ function(flis_use_juce target)
     target_compile_definitions(${target} PRIVATE $<TARGET_PROPERTY:FLIS,COMPILE_DEFINITIONS>)
 endfunction()
 
+# The decoder of compressed sound files, in a process of its own beside every binary that reads them: the tools in
+# the build folder, and the plug-ins and the standalone app inside their bundles, beside their own binaries.
+add_executable(flis-decode tools/decode/FlisDecode.cpp)
+flis_own_code(flis-decode)
+flis_use_juce(flis-decode)
+set_target_properties(flis-decode PROPERTIES RUNTIME_OUTPUT_DIRECTORY "${CMAKE_BINARY_DIR}")
+foreach(format VST3 LV2 Standalone)
+    add_dependencies(FLIS_${format} flis-decode)
+    add_custom_command(TARGET FLIS_${format} POST_BUILD
+        COMMAND "${CMAKE_COMMAND}" -E copy "$<TARGET_FILE:flis-decode>" "$<TARGET_FILE_DIR:FLIS_${format}>/flis-decode"
+        VERBATIM)
+endforeach()
+
 # The renderer drives the real processor the way a host does.
 add_executable(flis-render tools/render/FlisRender.cpp tools/render/RenderOptions.cpp tools/render/Report.cpp tools/render/Script.cpp tools/render/MidiIn.cpp tools/render/BoundedFile.cpp)
 flis_own_code(flis-render)
 flis_use_juce(flis-render)
 set_target_properties(flis-render PROPERTIES RUNTIME_OUTPUT_DIRECTORY "${CMAKE_BINARY_DIR}")
+add_dependencies(flis-render flis-decode)
 
 
 # The chopper as a tool of its own.
@@ -117,6 +132,7 @@ add_executable(flis-chop tools/chop/FlisChop.cpp)
 flis_own_code(flis-chop)
 flis_use_juce(flis-chop)
 set_target_properties(flis-chop PROPERTIES RUNTIME_OUTPUT_DIRECTORY "${CMAKE_BINARY_DIR}")
+add_dependencies(flis-chop flis-decode)
 
 # A picture of the window, for the README and for looking at changes.
 add_executable(flis-snapshot tools/snapshot/FlisSnapshot.cpp)

@@ -1,5 +1,6 @@
 #include "material/SoundFile.h"
 
+#include "material/DecoderProcess.h"
 #include "material/SoundHeader.h"
 
 #include <algorithm>
@@ -97,7 +98,7 @@ namespace
     };
 
     // WAV and AIFF through checkSoundHeader and a header written from its fields; the compressed formats through
-    // their own decoders.
+    // their own decoders (only ever in the decoding process).
     std::unique_ptr<juce::AudioFormatReader> openReader (const juce::File& file)
     {
         const bool wav = file.hasFileExtension ("wav");
@@ -236,7 +237,24 @@ bool isSoundFile (const juce::File& file)
     return file.hasFileExtension ("wav;aif;aiff;flac;mp3;ogg");
 }
 
+bool isCompressedSoundFile (const juce::File& file)
+{
+    return file.hasFileExtension ("flac;mp3;ogg");
+}
+
 std::optional<Decoded> readSoundFile (const juce::File& file, double maxSeconds, SoundRate rate)
+{
+    if (! isSoundFile (file) || ! isRegularFile (file))
+        return std::nullopt;
+    if (! isCompressedSoundFile (file))
+        return decodeHere (file, maxSeconds, rate);
+    const auto decoder = findDecoder();
+    if (! decoder)
+        return std::nullopt;
+    return decodeApart (*decoder, file, maxSeconds, rate);
+}
+
+std::optional<Decoded> decodeHere (const juce::File& file, double maxSeconds, SoundRate rate)
 {
     if (! isSoundFile (file) || ! isRegularFile (file))
         return std::nullopt;

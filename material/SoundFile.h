@@ -33,8 +33,15 @@ bool isSoundFile (const juce::File& file);
 
 // The first maxSeconds of a file's first two channels. Nothing for anything but a readable regular file of a
 // supported format (a FIFO or a device would block the reader), for a WAV or AIFF whose header fails
-// checkSoundHeader, for a header that claims more than the file can hold, and for a read that fails part-way.
+// checkSoundHeader, for a header that claims more than the file can hold, and for a read that fails part-way. A
+// compressed file is decoded in a process of its own (material/DecoderProcess.h): nothing when that process fails.
 std::optional<Decoded> readSoundFile (const juce::File& file, double maxSeconds = 240.0, SoundRate rate = SoundRate::file);
+
+// The same in this process, whatever the format: what the decoding process runs.
+std::optional<Decoded> decodeHere (const juce::File& file, double maxSeconds, SoundRate rate);
+
+// FLAC, Ogg Vorbis and MP3, whose decoders see the whole of the file's stream.
+bool isCompressedSoundFile (const juce::File& file);
 
 // The seed the library job cuts a file with: h = 31 h + code point over the full path, 32-bit.
 uint32_t pathHash (const juce::String& path) noexcept;
