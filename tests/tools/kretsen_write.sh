@@ -101,6 +101,31 @@ case $case_ in
         "$writer" --fast --loop --seconds 25 --channel 4 --ring "$work/k.ring" in.wav > out.txt
         check "$work/k.ring" 4 1200000 "(value(k % 12000, 0), value(k % 12000, 1))"
         ;;
+    foreign-file)
+        # The ring's path may name a file that is no ring. Only a ring's own file (it starts with the magic: one cut
+        # short or grown) is replaced, and a whole ring that is not yet stamped is taken up; anything else stays
+        # exactly as it was, and nothing is written.
+        wav in.wav 48000 2 pcm16 4800
+        echo "shopping list" > notes.txt
+        : > empty.txt
+        printf '%%PDF-1.7\n' > document.pdf
+        truncate -s 30720256 document.pdf # the ring's size
+        for file in notes.txt empty.txt document.pdf; do
+            cp $file $file.orig
+            fails --ring "$work/$file" in.wav
+            cmp $file $file.orig || { echo "$file was changed"; exit 1; }
+        done
+
+        "$writer" --fast --ring "$work/cut.ring" in.wav > out.txt
+        cp cut.ring grown.ring
+        truncate -s 1000 cut.ring
+        truncate -s 30720264 grown.ring
+        truncate -s 30720256 blank.ring
+        for file in cut.ring grown.ring blank.ring; do
+            "$writer" --fast --channel 2 --ring "$work/$file" in.wav > out.txt
+            check $file 2 4800 "(value(k, 0), value(k, 1))"
+        done
+        ;;
     real-time)
         # Paced by the wall clock: half a second of a one-second file cannot take much less than half a second.
         wav in.wav 48000 2 pcm16 48000

@@ -297,9 +297,11 @@ int run (int argc, char** argv)
     resampleTo48k (audio);
 
     const std::string path = options.ring.empty() ? gj::Kretsen::defaultPath() : options.ring;
-    const auto ring = gj::Kretsen::open (path);
+    // A path typed by hand may name any file: only a ring's own is ever overwritten.
+    const auto ring = gj::Kretsen::open (path, gj::Kretsen::Takeover::ringsOnly);
     if (ring == nullptr)
-        return fail ("cannot open the ring at " + (path.empty() ? std::string ("(no home folder)") : path));
+        return fail ("cannot open a ring at " + (path.empty() ? std::string ("(no home folder)") : path)
+                     + " (a file there that is no ring is left as it is)");
 
     // Frames to write in all: --seconds, else the file once; --loop without --seconds runs until stopped.
     constexpr int64_t rate = gj::Kretsen::kSampleRate;
