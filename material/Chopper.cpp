@@ -2,6 +2,7 @@
 #include "material/Chopper.h"
 
 #include "material/Bank.h"
+#include "material/LinearResampler.h"
 #include "material/SliceLevel.h"
 #include "patterns/Random.h"
 
@@ -84,10 +85,8 @@ namespace
             const int i0 = std::min (static_cast<int> (p), n - 1);
             const double fr = p - static_cast<double> (i0);
             const int i1 = std::min (i0 + 1, n - 1);
-            const auto l0 = static_cast<double> (left[i0]);
-            const auto r0 = static_cast<double> (right[i0]);
-            l = static_cast<float> (l0 + fr * (static_cast<double> (left[i1]) - l0));
-            r = static_cast<float> (r0 + fr * (static_cast<double> (right[i1]) - r0));
+            l = interpolate (left[i0], left[i1], fr);
+            r = interpolate (right[i0], right[i1], fr);
         }
 
         // Halved after the sum, except where two huge samples would sum past the largest float: infinity there

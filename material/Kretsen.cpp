@@ -84,6 +84,17 @@ namespace
         return S_ISREG (info.st_mode) && info.st_size == static_cast<off_t> (Kretsen::kFileBytes);
     }
 
+    // Whether a regular file may become the ring under the rule. A file shorter than a word has no magic.
+    bool mayTake (int fd, const struct stat& info, Kretsen::Takeover takeover) noexcept
+    {
+        if (takeover == Kretsen::Takeover::anyFile)
+            return true;
+        uint32_t first = 0;
+        if (info.st_size >= static_cast<off_t> (sizeof first) && ! readAt (fd, &first, sizeof first, 0))
+            return false;
+        return first == Kretsen::kMagic || (first == 0 && isWholeRing (info));
+    }
+
     // The counters are zeroed before the magic is written, so that anyone who sees the magic sees zero counters.
     // A channel that carries the magic belongs to its writer and is left exactly as it is.
     void stamp (int fd) noexcept
@@ -210,7 +221,7 @@ std::string Kretsen::defaultPath()
     return base + "/Brusverk/Kretsen/kretsen.ring";
 }
 
-std::unique_ptr<Kretsen> Kretsen::open (const std::string& name)
+std::unique_ptr<Kretsen> Kretsen::open (const std::string& name, Takeover takeover)
 {
     if (name.empty())
         return nullptr;
@@ -238,7 +249,7 @@ std::unique_ptr<Kretsen> Kretsen::open (const std::string& name)
         const int fd = ::open (path.c_str(), O_RDWR | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
         if (fd >= 0)
         {
-            if (::fstat (fd, &info) != 0 || ! S_ISREG (info.st_mode))
+            if (::fstat (fd, &info) != 0 || ! S_ISREG (info.st_mode) || ! mayTake (fd, info, takeover))
             {
                 ::close (fd);
                 return nullptr;
@@ -248,7 +259,7 @@ std::unique_ptr<Kretsen> Kretsen::open (const std::string& name)
                 auto file = File::adopt (fd, info);
                 if (file == nullptr)
                     return nullptr;
-                return std::unique_ptr<Kretsen> (new (std::nothrow) Kretsen (path, std::move (file)));
+                return std::unique_ptr<Kretsen> (new (std::nothrow) Kretsen (path, takeover, std::move (file)));
             }
             ::close (fd); // the wrong size: replaced below
         }
@@ -263,8 +274,8 @@ std::unique_ptr<Kretsen> Kretsen::open (const std::string& name)
     return nullptr;
 }
 
-Kretsen::Kretsen (std::string pathIn, std::shared_ptr<const File> fileIn) noexcept
-    : path (std::move (pathIn)), file (std::move (fileIn))
+Kretsen::Kretsen (std::string pathIn, Takeover takeoverIn, std::shared_ptr<const File> fileIn) noexcept
+    : path (std::move (pathIn)), takeover (takeoverIn), file (std::move (fileIn))
 {
 }
 
@@ -294,7 +305,7 @@ std::shared_ptr<const Kretsen::File> Kretsen::current() const noexcept
     const int fd = ::open (path.c_str(), O_RDWR | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
     if (fd < 0)
         return nullptr;
-    if (::fstat (fd, &info) != 0 || ! isWholeRing (info))
+    if (::fstat (fd, &info) != 0 || ! isWholeRing (info) || ! mayTake (fd, info, takeover))
     {
         ::close (fd);
         return nullptr;

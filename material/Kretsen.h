@@ -52,10 +52,20 @@ public:
     // Creates nothing; empty when there is no home folder either.
     static std::string defaultPath();
 
+    // Which files at the path may become the ring. The plug-in's path is the family's own, so whatever regular file
+    // sits there is taken or replaced; a tool given a path by hand must not destroy a file that merely has its name.
+    enum class Takeover
+    {
+        anyFile,
+        ringsOnly // a file is taken or replaced only when it starts with the magic, or is whole with a zero first word
+                  // (a fresh ring put in place but not yet stamped); any other is left as it is
+    };
+
     // Creates the folders, creates or replaces the file unless a right-sized regular file is there, maps it and
-    // stamps every channel that lacks the magic. nullptr on any failure, and when something other than a regular
-    // file (a folder, a FIFO, a device) sits at the path.
-    static std::unique_ptr<Kretsen> open (const std::string& path);
+    // stamps every channel that lacks the magic. nullptr on any failure, when something other than a regular file
+    // (a folder, a FIFO, a device) sits at the path, and when `takeover` turns away the file there. A file put at
+    // the path later is taken up under the same rule.
+    static std::unique_ptr<Kretsen> open (const std::string& path, Takeover takeover = Takeover::anyFile);
 
     ~Kretsen();
     Kretsen (const Kretsen&) = delete;
@@ -83,12 +93,13 @@ public:
 private:
     struct File; // an open descriptor of the ring and the file it names
 
-    Kretsen (std::string pathIn, std::shared_ptr<const File> fileIn) noexcept;
+    Kretsen (std::string pathIn, Takeover takeoverIn, std::shared_ptr<const File> fileIn) noexcept;
 
     // The file to use now, after a look at the path: nullptr when no whole ring is there.
     std::shared_ptr<const File> current() const noexcept;
 
     const std::string path;
+    const Takeover takeover;
     mutable std::mutex fileLock;              // guards the pointer below, never held during file access
     mutable std::shared_ptr<const File> file; // replaced by whichever thread first sees a new file at the path
 };

@@ -1,6 +1,7 @@
 #include "material/SoundFile.h"
 
 #include "material/DecoderProcess.h"
+#include "material/LinearResampler.h"
 #include "material/SoundHeader.h"
 
 #include <algorithm>
@@ -155,57 +156,9 @@ namespace
         return true;
     }
 
-    // The first n frames of a file, a piece at a time, in the same reads as readAll; the last frame of each piece
-    // is kept for the step into the next.
-    struct Pieces
-    {
-        Pieces (juce::AudioFormatReader& readerIn, int64_t nIn) : reader (readerIn), n (nIn) {}
-
-        juce::AudioFormatReader& reader;
-        const int64_t n;
-        const bool stereo = reader.numChannels >= 2;
-        std::vector<float> left = std::vector<float> (kPiece + 1), right = std::vector<float> (kPiece + 1);
-        int64_t first = 0; // the frame at index 0
-        int64_t held = 0;
-        int64_t next = 0; // the next frame to read
-
-        // Holds frame i, which is below n and not below the last frame held. false when a read fails.
-        bool hold (int64_t i)
-        {
-            while (i >= first + held)
-            {
-                const auto count = static_cast<int> (std::min<int64_t> (kPiece, n - next));
-                if (count <= 0)
-                    return false; // nothing left: never loop without reading
-                if (held > 0)
-                {
-                    left[0] = left[static_cast<size_t> (held - 1)];
-                    right[0] = right[static_cast<size_t> (held - 1)];
-                    first += held - 1;
-                    held = 1;
-                }
-                const auto at = static_cast<size_t> (held);
-                float* channels[] { left.data() + at, stereo ? right.data() + at : nullptr };
-                if (! reader.read (channels, stereo ? 2 : 1, next, count))
-                    return false;
-                if (! stereo)
-                    std::copy_n (left.data() + at, count, right.data() + at);
-                silenceNonFinite (left.data() + at, count);
-                silenceNonFinite (right.data() + at, count);
-                next += count;
-                held += count;
-            }
-            return true;
-        }
-
-        float l (int64_t i) const noexcept { return left[static_cast<size_t> (i - first)]; }
-        float r (int64_t i) const noexcept { return right[static_cast<size_t> (i - first)]; }
-    };
-
-    // n frames above 48 kHz resampled to 48 kHz on the way, with the chopper's own interpolation (Source::frame in
-    // Chopper.cpp): frame s is the straight line between the two frames around s × ratio, the position in double,
-    // clamped at the last frame. Chopping the result at 48 kHz, where that interpolation returns every sample as it
-    // is, gives the slices of chopping all n frames at the file's rate.
+    // n frames above 48 kHz resampled to 48 kHz on the way with the chopper's own interpolation, read in the same
+    // pieces as readAll. Chopping the result at 48 kHz, where that interpolation returns every sample as it is,
+    // gives the slices of chopping all n frames at the file's rate.
     bool readResampled (juce::AudioFormatReader& reader, int64_t n, Decoded& d)
     {
         const double ratio = reader.sampleRate / kChopperRate;
@@ -214,21 +167,19 @@ namespace
         d.right.resize (static_cast<size_t> (m));
         d.sampleRate = kChopperRate;
 
-        Pieces pieces (reader, n);
-        for (int64_t s = 0; s < m; ++s)
-        {
-            const double p = static_cast<double> (s) * ratio;
-            const int64_t i0 = std::min (static_cast<int64_t> (p), n - 1);
-            const double fr = p - static_cast<double> (i0);
-            const int64_t i1 = std::min (i0 + 1, n - 1);
-            if (! pieces.hold (i1) || i0 < pieces.first)
+        const bool stereo = reader.numChannels >= 2;
+        const auto readPiece = [&] (int64_t first, int count, float* left, float* right) {
+            float* channels[] { left, stereo ? right : nullptr };
+            if (! reader.read (channels, stereo ? 2 : 1, first, count))
                 return false;
-            const auto l0 = static_cast<double> (pieces.l (i0));
-            const auto r0 = static_cast<double> (pieces.r (i0));
-            d.left[static_cast<size_t> (s)] = static_cast<float> (l0 + fr * (static_cast<double> (pieces.l (i1)) - l0));
-            d.right[static_cast<size_t> (s)] = static_cast<float> (r0 + fr * (static_cast<double> (pieces.r (i1)) - r0));
-        }
-        return true;
+            if (! stereo)
+                std::copy_n (left, count, right);
+            silenceNonFinite (left, count);
+            silenceNonFinite (right, count);
+            return true;
+        };
+        LinearResampler resampler (n, ratio, readPiece, kPiece);
+        return resampler.next (d.left.data(), d.right.data(), m);
     }
 } // namespace
 

@@ -197,6 +197,60 @@ TEST_F (KretsenFile, AFileOfAnyOtherSizeIsReplacedByAFreshOne)
     }
 }
 
+// A tool's ring path is typed by hand and may name any file. Under ringsOnly a file is replaced only when it is a
+// ring's own (it starts with the magic) and stamped only when it is one or a fresh whole ring; a file put at the path
+// later is taken up under the same rule. Anything else stays byte for byte as it was.
+TEST_F (KretsenFile, RingsOnlyLeavesEveryOtherFileAsItIs)
+{
+    struct Case
+    {
+        const char* what;
+        size_t size;
+        std::optional<uint32_t> first; // the first word, over bytes of 0xCD
+        bool taken;
+    };
+    const Case cases[] {
+        { "empty", 0, std::nullopt, false },
+        { "text", 100, 0x706f6873, false },
+        { "whole, not a ring", kFileBytes, 0x46445025, false },
+        { "a ring cut short", 1000, Kretsen::kMagic, true },
+        { "a ring grown", kFileBytes + 8, Kretsen::kMagic, true },
+        { "a fresh whole ring", kFileBytes, 0, true },
+    };
+    for (const auto& c : cases)
+    {
+        makeFile (c.size, 0xCD);
+        if (c.first)
+            put (0, 0, *c.first);
+        const auto before = contents();
+        const auto ring = Kretsen::open (path, Kretsen::Takeover::ringsOnly);
+        EXPECT_EQ (ring != nullptr, c.taken) << c.what;
+        if (! c.taken)
+            EXPECT_TRUE (contents() == before) << c.what;
+        else if (c.size != kFileBytes)
+            expectFreshFile();
+        else
+            EXPECT_EQ (get<uint32_t> (3, 0), Kretsen::kMagic) << c.what << ": stamped";
+    }
+
+    fs::remove (path);
+    const auto ring = Kretsen::open (path, Kretsen::Takeover::ringsOnly);
+    ASSERT_NE (ring, nullptr) << "nothing there";
+    expectFreshFile();
+
+    const std::vector<float> sound (480, 0.5f);
+    renameIn (kFileBytes);
+    put (0, 0, uint32_t { 0x46445025 });
+    const auto document = contents();
+    ring->write (1, sound.data(), sound.data(), 480, kNow);
+    EXPECT_FALSE (ring->alive (1, kNow));
+    EXPECT_TRUE (contents() == document) << "a whole file that is no ring, put in place later";
+
+    renameIn (kFileBytes);
+    ring->write (1, sound.data(), sound.data(), 480, kNow);
+    EXPECT_TRUE (ring->alive (1, kNow)) << "a fresh ring put in place later";
+}
+
 TEST_F (KretsenFile, SomethingOtherThanARegularFileGivesNoRingAndStaysAsItIs)
 {
     fs::create_directories (fs::path (path).parent_path());

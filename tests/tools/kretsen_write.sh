@@ -9,9 +9,10 @@ trap 'rm -rf "$work"' EXIT
 cd "$work"
 export XDG_CONFIG_HOME="$work/config" HOME="$work/home" # never the real user's ring
 
-# wav FILE RATE CHANNELS KIND FRAMES [FIELD=VALUE...]: KIND is pcm16, pcm24 or float; sample i of channel c is a ramp
-# that differs between channels and fits every format exactly. channels=, align= or bits= puts another value in that
-# header field (the data stays as KIND says); data=zeros writes silence, quickly.
+# wav FILE RATE CHANNELS KIND FRAMES [FIELD=VALUE...]: KIND is pcm8, pcm16, pcm24 or float; sample i of channel c is a
+# ramp that differs between channels and fits every format exactly. channels=, align= or bits= puts another value in
+# that header field (the data stays as KIND says); data=zeros writes silence, quickly; data=sparse makes the file its
+# full length without writing the silence (a sparse file: no disk, no time).
 wav() {
     python3 - "$@" <<'PY'
 import struct, sys
@@ -20,8 +21,9 @@ fields = dict(arg.split("=") for arg in sys.argv[6:])
 def value(i, c): return ((i * 7 + c * 1000) % 4096 - 2048) / 4096.0
 width = {"pcm16": 2, "pcm24": 3, "float": 4, "pcm8": 1}[kind]
 tag = 3 if kind == "float" else 1
-data = bytearray(frames * channels * width) if fields.get("data") == "zeros" else bytearray()
-for i in range(frames if not data else 0):
+fill = fields.get("data")
+data = bytearray(frames * channels * width) if fill == "zeros" else bytearray()
+for i in range(frames if fill is None else 0):
     for c in range(channels):
         v = value(i, c)
         if kind == "float": data += struct.pack("<f", v)
@@ -31,9 +33,12 @@ header = {"channels": channels, "align": channels * width, "bits": 8 * width}
 header.update((k, int(v)) for k, v in fields.items() if k in header)
 fmt = struct.pack("<HHIIHH", tag, header["channels"], rate, (rate * channels * width) & 0xFFFFFFFF, header["align"],
                   header["bits"])
-body = b"WAVE" + b"fmt " + struct.pack("<I", len(fmt)) + fmt + b"LIST" + struct.pack("<I", 3) + b"abc\0" \
-     + b"data" + struct.pack("<I", len(data)) + bytes(data)
-open(path, "wb").write(b"RIFF" + struct.pack("<I", len(body)) + body)
+size = frames * channels * width if fill == "sparse" else len(data)
+head = b"WAVE" + b"fmt " + struct.pack("<I", len(fmt)) + fmt + b"LIST" + struct.pack("<I", 3) + b"abc\0" \
+     + b"data" + struct.pack("<I", size)
+with open(path, "wb") as out:
+    out.write(b"RIFF" + struct.pack("<I", len(head) + size) + head + bytes(data))
+    out.truncate(8 + len(head) + size)
 PY
 }
 
@@ -76,6 +81,8 @@ fails() {
 }
 
 ring="$work/config/Brusverk/Kretsen/kretsen.ring"
+# Frame k of a mono file of value(i, 0) doubled in rate.
+mid="value(k // 2, 0) if k % 2 == 0 else (value(k // 2, 0) + value(k // 2 + 1, 0)) / 2"
 case $case_ in
     stereo)
         # At 48 kHz every format arrives sample for sample; the default ring path and channel 1.
@@ -87,19 +94,64 @@ case $case_ in
         done
         ;;
     mono-resampled)
-        # 24 kHz mono: doubled to 48 kHz by linear interpolation, the same on both sides; a second run appends.
-        wav in.wav 24000 1 pcm16 12000
+        # 24 kHz mono: doubled to 48 kHz by linear interpolation, the same on both sides; a second run appends. The
+        # file is read in several pieces, so the interpolation also runs across the seams between them.
+        wav in.wav 24000 1 pcm16 40000
         "$writer" --fast --channel 3 --ring "$work/r/k.ring" in.wav > out.txt
-        mid="value(k // 2, 0) if k % 2 == 0 else (value(k // 2, 0) + value(k // 2 + 1, 0)) / 2"
-        check "$work/r/k.ring" 3 23999 "($mid, $mid)"
+        check "$work/r/k.ring" 3 79999 "($mid, $mid)"
         "$writer" --fast --channel 3 --ring "$work/r/k.ring" in.wav > out.txt
-        check "$work/r/k.ring" 3 47998 "(lambda k: ($mid, $mid))(k % 23999)"
+        check "$work/r/k.ring" 3 159998 "(lambda k: ($mid, $mid))(k % 79999)"
         ;;
     loop)
-        # A quarter-second file looped for 25 s: more than the ring holds, so the newest frames have wrapped.
+        # A quarter-second file looped for 25 s: more than the ring holds, so the newest frames have wrapped. A
+        # resampled file starts its every round exactly as the first.
         wav in.wav 48000 2 float 12000
         "$writer" --fast --loop --seconds 25 --channel 4 --ring "$work/k.ring" in.wav > out.txt
         check "$work/k.ring" 4 1200000 "(value(k % 12000, 0), value(k % 12000, 1))"
+        wav half.wav 24000 1 pcm24 20000
+        "$writer" --fast --loop --seconds 3 --ring "$work/half.ring" half.wav > out.txt
+        check "$work/half.ring" 1 144000 "(lambda k: ($mid, $mid))(k % 39999)"
+        ;;
+    foreign-file)
+        # The ring's path may name a file that is no ring. Only a ring's own file (it starts with the magic: one cut
+        # short or grown) is replaced, and a whole ring that is not yet stamped is taken up; anything else stays
+        # exactly as it was, and nothing is written.
+        wav in.wav 48000 2 pcm16 4800
+        echo "shopping list" > notes.txt
+        : > empty.txt
+        printf '%%PDF-1.7\n' > document.pdf
+        truncate -s 30720256 document.pdf # the ring's size
+        for file in notes.txt empty.txt document.pdf; do
+            cp $file $file.orig
+            fails --ring "$work/$file" in.wav
+            cmp $file $file.orig || { echo "$file was changed"; exit 1; }
+        done
+
+        "$writer" --fast --ring "$work/cut.ring" in.wav > out.txt
+        cp cut.ring grown.ring
+        truncate -s 1000 cut.ring
+        truncate -s 30720264 grown.ring
+        truncate -s 30720256 blank.ring
+        for file in cut.ring grown.ring blank.ring; do
+            "$writer" --fast --channel 2 --ring "$work/$file" in.wav > out.txt
+            check $file 2 4800 "(value(k, 0), value(k, 1))"
+        done
+        ;;
+    long-file)
+        # A block at a time, however long the file: an hour of 24-bit stereo at 48 kHz (1 GB, sparse on disk) plays
+        # its first second within 100 MB of address space, and so does an hour of 16-bit; an hour of 8-bit is turned
+        # away by its header, before any of it is read.
+        wav hour24.wav 48000 2 pcm24 172800000 data=sparse
+        wav hour16.wav 48000 2 pcm16 172800000 data=sparse
+        wav hour8.wav 48000 2 pcm8 172800000 data=sparse
+        for file in hour24.wav hour16.wav; do
+            rm -f k.ring
+            (ulimit -v 102400 && "$writer" --fast --seconds 1 --ring "$work/k.ring" $file > out.txt) \
+                || { echo "$file did not play"; exit 1; }
+            check k.ring 1 48000 "(0.0, 0.0)"
+        done
+        (ulimit -v 102400 && fails hour8.wav)
+        grep -q '16/24-bit' err.txt || { cat err.txt; exit 1; }
         ;;
     real-time)
         # Paced by the wall clock: half a second of a one-second file cannot take much less than half a second.

@@ -1,6 +1,8 @@
 // kretsen-write: plays a WAV file into a channel of the cross-plugin ring the way a sibling plug-in does, so that
 // the ghost path can be tried without one.
 #include "material/Kretsen.h"
+#include "material/LinearResampler.h"
+#include "material/SoundHeader.h"
 
 #include <algorithm>
 #include <bit>
@@ -28,11 +30,10 @@ namespace
 
 constexpr const char* kUsage = "usage: kretsen-write [--ring PATH] [--channel 1..4] [--fast] [--loop] [--seconds S] FILE.wav";
 
-// What a sound file may be. The file is held whole, and the sound again at 48 kHz: 1 GiB and an hour are far above
-// anything worth playing into a 20 s ring, and keep a file that lies about itself from taking all the memory.
+// Far above anything worth playing into a 20 s ring. The file is streamed, so these bound the run, not the memory.
 constexpr off_t kMaxFileBytes = off_t { 1 } << 30;
-constexpr uint32_t kMinRate = 1000, kMaxRate = 768000; // the rates the rest of FLIS accepts
-constexpr uint64_t kMaxSeconds = 3600;
+constexpr int64_t kMaxSeconds = 3600;
+constexpr int kPieceFrames = 16384; // frames read from the file at a time
 
 struct Options
 {
@@ -45,10 +46,22 @@ struct Options
     bool help = false;
 };
 
-struct Audio
+// An open WAV file whose header has been checked, and how many of its frames it really holds.
+struct Wav
 {
-    std::vector<float> left, right;
-    double sampleRate = 0.0;
+    Wav() = default;
+    ~Wav()
+    {
+        if (fd >= 0)
+            ::close (fd);
+    }
+    Wav (const Wav&) = delete;
+    Wav& operator= (const Wav&) = delete;
+
+    int fd = -1;
+    fl::SoundHeader header;
+    int64_t frames = 0;
+    std::vector<unsigned char> bytes; // one piece as it lies in the file
 };
 
 template <typename T>
@@ -135,92 +148,80 @@ uint32_t le (const unsigned char* p, int bytes) noexcept
     return value;
 }
 
-// The whole of a regular file of at most 1 GiB. Opened without blocking, so that a FIFO cannot hold us before the
-// check; a folder, a device or a FIFO is turned away before a byte is read.
-std::optional<std::string> readFile (const std::string& path, std::vector<unsigned char>& bytes)
+// All of bytes or nothing: a short count means the file ends before them.
+bool readAt (int fd, unsigned char* into, size_t bytes, off_t offset)
 {
-    const int fd = ::open (path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
-    if (fd < 0)
-        return "cannot read " + path + ": " + std::strerror (errno);
-
-    std::optional<std::string> problem;
-    struct stat info
-    {};
-    if (::fstat (fd, &info) != 0)
-        problem = "cannot read " + path + ": " + std::strerror (errno);
-    else if (! S_ISREG (info.st_mode))
-        problem = path + " is not a regular file";
-    else if (info.st_size > kMaxFileBytes)
-        problem = path + " is larger than 1 GiB";
-
-    // Up to the size it had when measured: a file that grows meanwhile is cut there, one that shrinks ends early.
-    size_t got = 0;
-    if (! problem)
-        bytes.resize (static_cast<size_t> (info.st_size));
-    while (! problem && got < bytes.size())
+    while (bytes > 0)
     {
-        const auto n = ::read (fd, bytes.data() + got, bytes.size() - got);
-        if (n < 0 && errno == EINTR)
+        const auto got = ::pread (fd, into, bytes, offset);
+        if (got < 0 && errno == EINTR)
             continue;
-        if (n < 0)
-            problem = "cannot read " + path + ": " + std::strerror (errno);
-        else if (n == 0)
-            break;
-        else
-            got += static_cast<size_t> (n);
+        if (got <= 0)
+            return false;
+        into += got;
+        bytes -= static_cast<size_t> (got);
+        offset += got;
     }
-    bytes.resize (got);
-    ::close (fd);
-    return problem;
+    return true;
 }
 
-// Reads 16- or 24-bit PCM or 32-bit float WAV; the first two channels, or the only one on both sides.
-std::optional<std::string> readWav (const std::string& path, Audio& audio)
+// Opens a regular file without blocking, so that a FIFO cannot hold us before the check, and takes it only when its
+// header passes the check the chopper's reader makes and its samples are 16- or 24-bit PCM or 32-bit float. No
+// sample is read here.
+std::optional<std::string> openWav (const std::string& path, Wav& wav)
 {
-    std::vector<unsigned char> file;
-    if (auto problem = readFile (path, file))
-        return problem;
-    if (file.size() < 12 || std::memcmp (file.data(), "RIFF", 4) != 0 || std::memcmp (file.data() + 8, "WAVE", 4) != 0)
+    wav.fd = ::open (path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    struct stat info
+    {};
+    if (wav.fd < 0 || ::fstat (wav.fd, &info) != 0)
+        return "cannot read " + path + ": " + std::strerror (errno);
+    if (! S_ISREG (info.st_mode))
+        return path + " is not a regular file";
+    if (info.st_size > kMaxFileBytes)
+        return path + " is larger than 1 GiB";
+
+    const auto size = static_cast<uint64_t> (info.st_size);
+    std::vector<unsigned char> head (std::min<size_t> (size, fl::kSoundHeadBytes));
+    if (! readAt (wav.fd, head.data(), head.size(), 0))
+        return "cannot read " + path;
+    const bool riff = head.size() >= 12 && (std::memcmp (head.data(), "RIFF", 4) == 0 || std::memcmp (head.data(), "RF64", 4) == 0)
+                      && std::memcmp (head.data() + 8, "WAVE", 4) == 0;
+    if (! riff)
         return path + " is not a WAV file";
+    const auto header = fl::checkSoundHeader (head, size);
+    if (! header)
+        return path + " has a WAV header that cannot be played: no sound, or a format, channel count or rate (1000 to "
+                      "768000 Hz) that no reader takes, or fields that disagree";
 
-    uint32_t format = 0, channels = 0, rate = 0, bits = 0, blockAlign = 0;
-    const unsigned char* data = nullptr;
-    size_t dataBytes = 0;
-    for (size_t at = 12; at + 8 <= file.size();)
-    {
-        const unsigned char* chunk = file.data() + at;
-        const size_t size = std::min<size_t> (le (chunk + 4, 4), file.size() - at - 8); // a cut file keeps what it has
-        if (std::memcmp (chunk, "fmt ", 4) == 0 && size >= 16)
-        {
-            format = le (chunk + 8, 2);
-            channels = le (chunk + 10, 2);
-            rate = le (chunk + 12, 4);
-            blockAlign = le (chunk + 20, 2);
-            bits = le (chunk + 22, 2);
-            if (format == 0xFFFE && size >= 40) // extensible: the sub-format's first two bytes are the format
-                format = le (chunk + 32, 2);
-        }
-        else if (std::memcmp (chunk, "data", 4) == 0)
-        {
-            data = chunk + 8;
-            dataBytes = size;
-        }
-        at += 8 + size + (size & 1);
-    }
-
-    const bool pcm = format == 1 && (bits == 16 || bits == 24);
-    const bool floats = format == 3 && bits == 32;
-    if (! (pcm || floats) || data == nullptr)
+    const auto& h = *header;
+    if (! h.floatingPoint && h.bits != 16 && h.bits != 24) // floats are always 32-bit
         return path + " is not a 16/24-bit PCM or 32-bit float WAV file";
-    if (channels == 0 || blockAlign != channels * bits / 8)
-        return path + " has an impossible header: " + std::to_string (channels) + " channels of "
-               + std::to_string (bits) + " bits in frames of " + std::to_string (blockAlign) + " bytes";
-    if (rate < kMinRate || rate > kMaxRate)
-        return path + " is at " + std::to_string (rate) + " Hz; the rate must be from 1000 to 768000 Hz";
 
-    const int width = static_cast<int> (bits / 8);
+    // A file cut short keeps what it has.
+    const auto held = h.dataOffset < size ? static_cast<int64_t> ((size - h.dataOffset) / static_cast<uint64_t> (h.frameBytes())) : 0;
+    wav.header = h;
+    wav.frames = std::min (h.frames, held);
+    if (wav.frames == 0)
+        return path + " holds no audio";
+    if (wav.frames > kMaxSeconds * h.sampleRate)
+        return path + " is longer than an hour";
+    return std::nullopt;
+}
+
+// Frames first .. first + count - 1 as floats: the first two channels, or the only one on both sides. false when the
+// file has been cut short since it was opened.
+bool readFrames (Wav& wav, int64_t first, int count, float* left, float* right)
+{
+    const auto& h = wav.header;
+    const auto frameBytes = static_cast<size_t> (h.frameBytes());
+    wav.bytes.resize (static_cast<size_t> (count) * frameBytes);
+    const auto offset = h.dataOffset + static_cast<uint64_t> (first) * frameBytes;
+    if (! readAt (wav.fd, wav.bytes.data(), wav.bytes.size(), static_cast<off_t> (offset)))
+        return false;
+
+    const int width = h.bits / 8;
     const auto sampleAt = [&] (const unsigned char* p) -> float {
-        if (floats)
+        if (h.floatingPoint)
         {
             const float value = std::bit_cast<float> (le (p, 4));
             return std::isfinite (value) ? value : 0.0f;
@@ -230,48 +231,13 @@ std::optional<std::string> readWav (const std::string& path, Audio& audio)
         const auto value = static_cast<int32_t> (le (p, 3) << 8) >> 8; // sign from bit 23
         return static_cast<float> (value) / 8388608.0f;
     };
-
-    const size_t frames = dataBytes / blockAlign;
-    if (frames > kMaxSeconds * rate)
-        return path + " is longer than an hour";
-    audio.left.resize (frames);
-    audio.right.resize (frames);
-    for (size_t i = 0; i < frames; ++i)
+    for (size_t i = 0; i < static_cast<size_t> (count); ++i)
     {
-        const unsigned char* frame = data + i * blockAlign;
-        audio.left[i] = sampleAt (frame);
-        audio.right[i] = channels > 1 ? sampleAt (frame + width) : audio.left[i];
+        const unsigned char* frame = wav.bytes.data() + i * frameBytes;
+        left[i] = sampleAt (frame);
+        right[i] = h.channels > 1 ? sampleAt (frame + width) : left[i];
     }
-    audio.sampleRate = rate;
-    if (frames == 0)
-        return path + " holds no audio";
-    return std::nullopt;
-}
-
-// Linear interpolation onto the ring's 48 kHz grid.
-void resampleTo48k (Audio& audio)
-{
-    const double rate = gj::Kretsen::kSampleRate;
-    if (audio.sampleRate == rate)
-        return;
-    const size_t n = audio.left.size();
-    const double step = audio.sampleRate / rate;
-    const auto frames = static_cast<size_t> (static_cast<double> (n - 1) / step) + 1;
-    const auto resample = [&] (const std::vector<float>& in) {
-        std::vector<float> out (frames);
-        for (size_t j = 0; j < frames; ++j)
-        {
-            const double position = static_cast<double> (j) * step;
-            const auto i = std::min (static_cast<size_t> (position), n - 1);
-            const auto fraction = static_cast<float> (position - static_cast<double> (i));
-            const float next = in[std::min (i + 1, n - 1)];
-            out[j] = in[i] + (next - in[i]) * fraction;
-        }
-        return out;
-    };
-    audio.left = resample (audio.left);
-    audio.right = resample (audio.right);
-    audio.sampleRate = rate;
+    return true;
 }
 
 int fail (const std::string& problem)
@@ -291,19 +257,26 @@ int run (int argc, char** argv)
         return 0;
     }
 
-    Audio audio;
-    if (const auto problem = readWav (options.file, audio))
+    Wav wav;
+    if (const auto problem = openWav (options.file, wav))
         return fail (*problem);
-    resampleTo48k (audio);
 
     const std::string path = options.ring.empty() ? gj::Kretsen::defaultPath() : options.ring;
-    const auto ring = gj::Kretsen::open (path);
+    // A path typed by hand may name any file: only a ring's own is ever overwritten.
+    const auto ring = gj::Kretsen::open (path, gj::Kretsen::Takeover::ringsOnly);
     if (ring == nullptr)
-        return fail ("cannot open the ring at " + (path.empty() ? std::string ("(no home folder)") : path));
+        return fail ("cannot open a ring at " + (path.empty() ? std::string ("(no home folder)") : path)
+                     + " (a file there that is no ring is left as it is)");
+
+    // The file on the ring's 48 kHz grid, from its first frame to its last; read again from the start for a loop.
+    constexpr int64_t rate = gj::Kretsen::kSampleRate;
+    const double ratio = wav.header.sampleRate / static_cast<double> (rate);
+    const auto length = static_cast<int64_t> (static_cast<double> (wav.frames - 1) / ratio) + 1;
+    fl::LinearResampler sound (
+        wav.frames, ratio, [&] (int64_t first, int count, float* left, float* right) { return readFrames (wav, first, count, left, right); },
+        kPieceFrames);
 
     // Frames to write in all: --seconds, else the file once; --loop without --seconds runs until stopped.
-    constexpr int64_t rate = gj::Kretsen::kSampleRate;
-    const auto length = static_cast<int64_t> (audio.left.size());
     constexpr auto kForever = std::numeric_limits<int64_t>::max() / 2;
     int64_t total = options.loop ? kForever : length;
     if (options.seconds)
@@ -311,18 +284,24 @@ int run (int argc, char** argv)
 
     // Each block goes in once its last frame's time has come, as a plug-in's output would.
     const int64_t block = options.fast ? rate : rate / 100;
+    std::vector<float> left (static_cast<size_t> (block)), right (static_cast<size_t> (block));
     const auto start = std::chrono::steady_clock::now();
     int64_t written = 0, position = 0;
     while (written < total)
     {
         const auto n = std::min ({ block, total - written, length - position });
+        if (! sound.next (left.data(), right.data(), n))
+            return fail (options.file + " was cut short while it played");
         if (! options.fast)
             std::this_thread::sleep_until (start + std::chrono::microseconds ((written + n) * 1'000'000 / rate));
-        const auto at = static_cast<size_t> (position);
-        ring->write (options.channel, audio.left.data() + at, audio.right.data() + at, static_cast<int> (n),
-                     gj::Kretsen::nowMs());
+        ring->write (options.channel, left.data(), right.data(), static_cast<int> (n), gj::Kretsen::nowMs());
         written += n;
-        position = (position + n) % length;
+        position += n;
+        if (position == length)
+        {
+            position = 0;
+            sound.restart();
+        }
     }
 
     std::printf ("kretsen-write: wrote %lld frames (%.3f s) to channel %d of %s\n", static_cast<long long> (written),
