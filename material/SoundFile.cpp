@@ -251,7 +251,7 @@ bool hasControlCharacters (const juce::String& path)
     return false;
 }
 
-std::vector<juce::File> soundFilesIn (const juce::File& folder)
+std::vector<juce::File> soundFilesIn (const juce::File& folder, const std::function<bool (int found)>& onward)
 {
     std::vector<juce::File> found;
     std::set<std::pair<dev_t, ino_t>> walked; // real folders, by device and inode
@@ -286,6 +286,8 @@ std::vector<juce::File> soundFilesIn (const juce::File& folder)
                 found.push_back (entry);
         }
         std::reverse (pending.begin() + static_cast<std::ptrdiff_t> (firstFolder), pending.end()); // the first name on top
+        if (onward && ! onward (static_cast<int> (found.size())))
+            break;
     }
 
     std::sort (found.begin(), found.end());

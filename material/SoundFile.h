@@ -5,6 +5,7 @@
 #include <juce_audio_formats/juce_audio_formats.h>
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <vector>
 
@@ -54,7 +55,8 @@ bool hasControlCharacters (const juce::String& path);
 
 // Every sound file under a folder, its subfolders included, in path order: regular files only (through links), no
 // path with a control character, and every real folder walked once however many links lead to it, so that a link
-// back up the tree ends the walk there.
-std::vector<juce::File> soundFilesIn (const juce::File& folder);
+// back up the tree ends the walk there. `onward`, when given, hears after each folder how many files were found so
+// far, and ends the walk there (with what was found) by answering false.
+std::vector<juce::File> soundFilesIn (const juce::File& folder, const std::function<bool (int found)>& onward = {});
 
 } // namespace fl

@@ -69,11 +69,13 @@ void BoxesPanel::setView (const fl::View& v)
 // The text is made again only when what it says changes.
 void BoxesPanel::refreshStatus()
 {
-    const std::tuple from { processor.jobs.loadsInFlight() > 0, processor.library.size(), kolvenAlive() };
+    const auto& library = processor.library;
+    const std::tuple from { processor.jobs.loadsInFlight() > 0, library.size(), kolvenAlive(), library.searching() ? library.found() : -1 };
     if (from == statusFrom)
         return;
     statusFrom = from;
-    if (auto text = statusText (std::get<0> (from) ? 1 : 0, std::get<1> (from), std::get<2> (from)); text != status)
+    const auto searching = std::get<3> (from) >= 0 ? std::optional<int> (std::get<3> (from)) : std::nullopt;
+    if (auto text = statusText (std::get<0> (from) ? 1 : 0, std::get<1> (from), std::get<2> (from), searching); text != status)
     {
         status = text;
         repaint (statusArea.expanded (2));
@@ -113,7 +115,7 @@ void BoxesPanel::chooseSounds()
         for (const auto& file : c.getResults())
             paths.add (file.getFullPathName());
         if (! paths.isEmpty())
-            processor.library.add (paths);
+            processor.library.addLater (paths);
         refreshStatus();
     });
 }
@@ -127,10 +129,12 @@ bool BoxesPanel::kolvenAlive() const
     return ring->alive (static_cast<int> (std::lround (channel)), gj::Kretsen::nowMs());
 }
 
-juce::String BoxesPanel::statusText (int loadsInFlight, int files, bool kolvenAlive)
+juce::String BoxesPanel::statusText (int loadsInFlight, int files, bool kolvenAlive, std::optional<int> searching)
 {
     juce::String text;
-    if (loadsInFlight > 0)
+    if (searching)
+        text = juce::String (*searching) + " " + sprak::tr ("filer") + utf8 ("…");
+    else if (loadsInFlight > 0)
         text = sprak::tr (utf8 ("hackar…"));
     else if (files == 0)
         text = "fabriksljud";

@@ -8,6 +8,7 @@
 
 #include <array>
 #include <memory>
+#include <optional>
 #include <tuple>
 
 class BoxesPanel : public juce::Component
@@ -28,10 +29,15 @@ public:
     // How many ticks a drawer of n slices shows: one per ten slices begun, forty at most.
     static int ticks (int slices) noexcept { return slices <= 0 ? 0 : std::min (40, (slices + 9) / 10); }
 
-    // The library status line: "hackar…", "fabriksljud" or "12 filer", and "  ·  KOLVEN ✓" while the sibling
-    // writes to the chosen channel.
-    juce::String statusText() const { return statusText (processor.jobs.loadsInFlight(), processor.library.size(), kolvenAlive()); }
-    static juce::String statusText (int loadsInFlight, int files, bool kolvenAlive);
+    // The library status line: "12 filer…" while folders are walked (the files found so far), else "hackar…",
+    // "fabriksljud" or "12 filer", and "  ·  KOLVEN ✓" while the sibling writes to the chosen channel.
+    juce::String statusText() const
+    {
+        const auto& library = processor.library;
+        return statusText (processor.jobs.loadsInFlight(), library.size(), kolvenAlive(),
+                           library.searching() ? std::optional<int> (library.found()) : std::nullopt);
+    }
+    static juce::String statusText (int loadsInFlight, int files, bool kolvenAlive, std::optional<int> searching = std::nullopt);
 
     juce::TextButton ladda { juce::CharPointer_UTF8 ("LADDA LJUD…") }, fabrik { "FABRIK" }, rensa { "RENSA" }, kolven { juce::CharPointer_UTF8 ("HÄMTA KOLVEN") };
     DiceButton dice;
@@ -41,9 +47,10 @@ public:
 
 private:
     fl::FlisProcessor& processor;
-    std::array<int32_t, fl::kDrawers> drawerSize {};             // as drawn
-    juce::String status;                                         // as drawn
-    std::tuple<bool, int, bool> statusFrom { false, -1, false }; // loading, files and the sibling, for `status`
+    std::array<int32_t, fl::kDrawers> drawerSize {}; // as drawn
+    juce::String status;                             // as drawn
+    // Loading, files, the sibling and the files found by a walk (-1: none walking), for `status`.
+    std::tuple<bool, int, bool, int> statusFrom { false, -1, false, -1 };
     const juce::Rectangle<int> statusArea { 80, 248, 104, 24 };
     std::unique_ptr<juce::FileChooser> chooser;
 

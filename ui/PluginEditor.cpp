@@ -97,5 +97,5 @@ void FlisEditor::filesDropped (const juce::StringArray& files, int x, int y)
             processor.importGroove (juce::File (files[0]));
         return;
     }
-    processor.library.add (files);
+    processor.library.addLater (files);
 }

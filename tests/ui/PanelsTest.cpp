@@ -257,6 +257,7 @@ TEST_F (Panels, FactoryKeepsTheGhostsAndClearingKeepsTheBank)
 TEST_F (Panels, LibraryStatus)
 {
     EXPECT_EQ (BoxesPanel::statusText (1, 12, false), utf8 ("hackar…"));
+    EXPECT_EQ (BoxesPanel::statusText (1, 12, false, 345), utf8 ("345 filer…")) << "folders being walked, the files found so far";
     EXPECT_EQ (BoxesPanel::statusText (0, 0, true), utf8 ("fabriksljud  ·  KOLVEN ✓"));
 
     open (false);
