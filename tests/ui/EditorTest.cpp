@@ -187,9 +187,17 @@ TEST_F (Editor, DroppedFilesGoToTheGrooveOrTheLibrary)
     editor->filesDropped ({ folder.getFullPathName() }, 600, 20);                        // a folder on the groove
     EXPECT_TRUE (processor->library.paths().isEmpty()) << "nothing happens there";
 
+    // Anywhere else: the library, folders searched away from the window.
+    const auto walked = [this] {
+        for (int i = 0; i < 3000 && processor->library.searching(); ++i)
+            juce::Thread::sleep (10);
+        return ! processor->library.searching();
+    };
     editor->filesDropped ({ folder.getFullPathName() }, 300, 300);
-    EXPECT_EQ (processor->library.paths().size(), 2) << "anywhere else: the library, folders searched";
+    ASSERT_TRUE (walked());
+    EXPECT_EQ (processor->library.paths().size(), 2) << "the folder's sound files";
     editor->filesDropped ({ loop.getFullPathName() }, 500, 500);
+    ASSERT_TRUE (walked());
     EXPECT_EQ (processor->library.paths().size(), 2) << "duplicates skipped";
     inner.getChildFile ("back").deleteFile();
     folder.deleteRecursively();
