@@ -3,6 +3,7 @@
 #include <atomic>
 #include <cerrno>
 #include <cstring>
+#include <optional>
 #include <random>
 #include <string>
 #include <vector>
@@ -126,6 +127,23 @@ namespace
         return folder + "/.flis-" + std::to_string (::getpid()) + "-" + std::to_string (counter.fetch_add (1)) + "-"
                + std::to_string (random()) + ".part";
     }
+
+    // Why no file can be written at `target`, or nothing; `mode` gets the permissions of the file it would replace.
+    // What the final rename would refuse is found here, before anything is written: a name longer than the folder
+    // holds, a path through a file, something in the way that is not a regular file.
+    juce::String checkTarget (const std::string& target, std::optional<mode_t>& mode)
+    {
+        struct stat info
+        {};
+        if (::lstat (target.c_str(), &info) != 0)
+            return errno == ENOENT ? juce::String() : juce::String (std::strerror (errno));
+        if (S_ISLNK (info.st_mode) && ::stat (target.c_str(), &info) != 0)
+            return {}; // a link to nothing is replaced like any name
+        if (! S_ISREG (info.st_mode))
+            return "not a regular file";
+        mode = info.st_mode & 0777;
+        return {};
+    }
 } // namespace
 
 SafeFile::SafeFile (const juce::File& target) : sink (std::make_unique<Sink>())
@@ -134,11 +152,10 @@ SafeFile::SafeFile (const juce::File& target) : sink (std::make_unique<Sink>())
     sink->folder = target.getParentDirectory().getFullPathName().toStdString();
     sink->buffer.reserve (Sink::kBufferBytes);
 
-    struct stat info
-    {};
-    if (::stat (sink->target.c_str(), &info) == 0 && ! S_ISREG (info.st_mode))
+    std::optional<mode_t> mode;
+    if (const auto problem = checkTarget (sink->target, mode); problem.isNotEmpty())
     {
-        sink->fail ("not a regular file");
+        sink->fail (problem);
         return;
     }
 
@@ -154,7 +171,11 @@ SafeFile::SafeFile (const juce::File& target) : sink (std::make_unique<Sink>())
     {
         sink->failWithErrno();
         sink->temporary.clear();
+        return;
     }
+    // A file only its owner could read stays so, from its first byte on.
+    if (mode)
+        ::fchmod (sink->fd, *mode);
 }
 
 SafeFile::~SafeFile()
@@ -189,8 +210,8 @@ bool SafeFile::commit()
         s.fd = -1;
     }
     // What was checked at the start may have changed meanwhile.
-    if (struct stat info {}; s.problem.isEmpty() && ::stat (s.target.c_str(), &info) == 0 && ! S_ISREG (info.st_mode))
-        s.fail ("not a regular file");
+    if (std::optional<mode_t> mode; s.problem.isEmpty())
+        s.fail (checkTarget (s.target, mode));
     if (s.problem.isEmpty() && ::rename (s.temporary.c_str(), s.target.c_str()) != 0)
         s.failWithErrno();
     if (! s.problem.isEmpty())

@@ -13,8 +13,9 @@ namespace gj
 class SafeFile
 {
 public:
-    // Makes the temporary file. A target that exists and is not a regular file (a device, a FIFO, a folder) is
-    // refused: renaming over it would take a device node's place, writing into it could block or go nowhere.
+    // Makes the temporary file, with the permissions of the file it is to replace. A target that exists and is not a
+    // regular file (a device, a FIFO, a folder) is refused: renaming over it would take a device node's place,
+    // writing into it could block or go nowhere. So is a path the folder cannot hold (a name too long) or reach.
     explicit SafeFile (const juce::File& target);
 
     // Removes the temporary file unless commit() succeeded.

@@ -85,4 +85,32 @@ TEST_F (SafeFileTest, RefusesTargetsThatAreNotRegularFilesAndFoldersThatAreNotTh
     EXPECT_EQ (filesInFolder(), 2);
 }
 
+TEST_F (SafeFileTest, RefusesAtOnceWhatTheRenameWouldRefuseAtTheEnd)
+{
+    // A name longer than the folder can hold: known before a byte is written, not when the rename fails.
+    gj::SafeFile file (folder.getChildFile (juce::String::repeatedString ("x", 300) + ".wav"));
+    EXPECT_FALSE (file.ok());
+    EXPECT_TRUE (file.error().isNotEmpty());
+    EXPECT_EQ (filesInFolder(), 0);
+}
+
+TEST_F (SafeFileTest, KeepsThePermissionsOfTheFileItReplaces)
+{
+    const auto target = folder.getChildFile ("secret.txt");
+    const auto path = target.getFullPathName().toStdString();
+    const auto modeOf = [&] {
+        struct stat info
+        {};
+        ::stat (path.c_str(), &info);
+        return info.st_mode & 0777;
+    };
+    for (const mode_t mode : { 0600, 0640, 0664 })
+    {
+        ASSERT_TRUE (target.replaceWithText ("old"));
+        ASSERT_EQ (::chmod (path.c_str(), mode), 0);
+        ASSERT_TRUE (gj::SafeFile::writeText (target, "new"));
+        EXPECT_EQ (modeOf(), mode);
+    }
+}
+
 } // namespace

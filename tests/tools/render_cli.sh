@@ -295,6 +295,12 @@ PY
         fails --seconds 1 --save-state missing/dir/state.bin
         fails --preset "No Such Preset" -o out.wav
 
+        # A name longer than a folder holds is refused before rendering, not when the files are moved into place:
+        # after the render this one would fail first for having no notes to export.
+        fails --seconds 0.01 $(for lane in 0 1 2 3 4 5 6 7; do echo "--set l${lane}_niva=0"; done) --midi out.mid \
+            -o "$(printf 'x%.0s' $(seq 300)).wav"
+        grep -q 'File name too long' err.txt || { cat err.txt; exit 1; }
+
         # Lengths that every option allows on its own but that make no render together: refused before a byte.
         fails --bpm 0.01 --bars 100000 -o out.wav
         fails --bpm 1e-300 --bars 1 -o out.wav
