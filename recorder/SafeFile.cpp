@@ -2,13 +2,21 @@
 
 #include <atomic>
 #include <cerrno>
+#include <charconv>
 #include <cstring>
+#include <limits>
+#include <mutex>
 #include <optional>
 #include <random>
+#include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -119,13 +127,67 @@ namespace
         SafeFile::Sink& sink;
     };
 
-    // A name in the target's folder that no other writer, in this process or another, picks at the same time.
+    // A name in the target's folder that no other writer, in this process or another, picks at the same time:
+    // ".flis-PID-N-R.part", the writer's process id first, so that a later writer can tell what a dead one left.
     std::string temporaryName (const std::string& folder)
     {
         static std::atomic<uint32_t> counter { 0 };
         thread_local std::minstd_rand random (std::random_device {}());
         return folder + "/.flis-" + std::to_string (::getpid()) + "-" + std::to_string (counter.fetch_add (1)) + "-"
                + std::to_string (random()) + ".part";
+    }
+
+    // The process that wrote a temporary of that name, or 0 when the name is not one temporaryName() makes.
+    pid_t writerOf (std::string_view name)
+    {
+        constexpr std::string_view head = ".flis-", tail = ".part";
+        if (! name.starts_with (head) || ! name.ends_with (tail) || name.size() <= head.size() + tail.size())
+            return 0;
+        const char* p = name.data() + head.size();
+        const char* const end = name.data() + name.size() - tail.size();
+        uint64_t numbers[3] {}; // pid, counter, random
+        for (size_t i = 0; i < 3; ++i)
+        {
+            const auto [next, error] = std::from_chars (p, end, numbers[i]);
+            const bool last = i == 2;
+            if (error != std::errc() || next == p || (last ? next != end : next == end || *next != '-'))
+                return 0;
+            p = last ? next : next + 1;
+        }
+        return numbers[0] > 0 && numbers[0] <= std::numeric_limits<pid_t>::max() ? static_cast<pid_t> (numbers[0]) : 0;
+    }
+
+    // Clears away what writers that died part-way (killed, crashed, the power cut) left in a folder: files named as
+    // our temporaries, regular, of this user, whose process is gone and which no live writer holds locked (the pid
+    // alone could belong to a writer in another process namespace). Once per folder and process.
+    void removeStaleTemporaries (const std::string& folder)
+    {
+        static std::mutex sweeping;
+        static std::set<std::string> swept;
+        if (const std::lock_guard guard (sweeping); ! swept.insert (folder).second)
+            return;
+
+        DIR* dir = ::opendir (folder.c_str());
+        if (dir == nullptr)
+            return;
+        const int at = ::dirfd (dir);
+        while (const auto* entry = ::readdir (dir))
+        {
+            const pid_t pid = writerOf (entry->d_name);
+            if (pid == 0 || pid == ::getpid() || ::kill (pid, 0) == 0 || errno != ESRCH)
+                continue;
+            struct stat info
+            {};
+            if (::fstatat (at, entry->d_name, &info, AT_SYMLINK_NOFOLLOW) != 0 || ! S_ISREG (info.st_mode) || info.st_uid != ::geteuid())
+                continue;
+            const int fd = ::openat (at, entry->d_name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+            if (fd < 0)
+                continue;
+            if (struct stat opened {}; ::fstat (fd, &opened) == 0 && opened.st_ino == info.st_ino && ::flock (fd, LOCK_EX | LOCK_NB) == 0)
+                ::unlinkat (at, entry->d_name, 0);
+            ::close (fd);
+        }
+        ::closedir (dir);
     }
 
     // Why no file can be written at `target`, or nothing; `mode` gets the permissions of the file it would replace.
@@ -159,6 +221,7 @@ SafeFile::SafeFile (const juce::File& target) : sink (std::make_unique<Sink>())
         return;
     }
 
+    removeStaleTemporaries (sink->folder);
     for (int attempt = 0; attempt < 16 && sink->fd < 0; ++attempt)
     {
         sink->temporary = temporaryName (sink->folder);
@@ -173,6 +236,8 @@ SafeFile::SafeFile (const juce::File& target) : sink (std::make_unique<Sink>())
         sink->temporary.clear();
         return;
     }
+    // Held until the file is in place: a writer clearing the folder leaves a locked temporary alone.
+    ::flock (sink->fd, LOCK_EX | LOCK_NB);
     // A file only its owner could read stays so, from its first byte on.
     if (mode)
         ::fchmod (sink->fd, *mode);
@@ -203,22 +268,19 @@ bool SafeFile::commit()
         return true;
     if (s.good() && s.flushBuffer() && ::fsync (s.fd) != 0)
         s.failWithErrno();
-    if (s.fd >= 0)
-    {
-        if (::close (s.fd) != 0)
-            s.failWithErrno();
-        s.fd = -1;
-    }
     // What was checked at the start may have changed meanwhile.
     if (std::optional<mode_t> mode; s.problem.isEmpty())
         s.fail (checkTarget (s.target, mode));
-    if (s.problem.isEmpty() && ::rename (s.temporary.c_str(), s.target.c_str()) != 0)
+    // Renamed while still open, and so locked: the bytes are on the disk already, the close only lets go.
+    if (s.problem.isEmpty() && s.fd >= 0 && ::rename (s.temporary.c_str(), s.target.c_str()) != 0)
         s.failWithErrno();
     if (! s.problem.isEmpty())
     {
         s.discard();
         return false;
     }
+    ::close (s.fd);
+    s.fd = -1;
 
     // The rename itself reaches the disk with the folder.
     if (const int folder = ::open (s.folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); folder >= 0)

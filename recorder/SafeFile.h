@@ -16,6 +16,7 @@ public:
     // Makes the temporary file, with the permissions of the file it is to replace. A target that exists and is not a
     // regular file (a device, a FIFO, a folder) is refused: renaming over it would take a device node's place,
     // writing into it could block or go nowhere. So is a path the folder cannot hold (a name too long) or reach.
+    // Temporaries that writers killed part-way left in the folder are cleared away first.
     explicit SafeFile (const juce::File& target);
 
     // Removes the temporary file unless commit() succeeded.

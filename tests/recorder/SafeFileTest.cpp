@@ -4,7 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace
 {
@@ -111,6 +115,44 @@ TEST_F (SafeFileTest, KeepsThePermissionsOfTheFileItReplaces)
         ASSERT_TRUE (gj::SafeFile::writeText (target, "new"));
         EXPECT_EQ (modeOf(), mode);
     }
+}
+
+TEST_F (SafeFileTest, ClearsAwayTheTemporariesOfWritersThatDied)
+{
+    // A writer that is gone: a child process that has ended.
+    const pid_t dead = ::fork();
+    if (dead == 0)
+        ::_exit (0);
+    ASSERT_GT (dead, 0);
+    ASSERT_EQ (::waitpid (dead, nullptr, 0), dead);
+
+    const auto named = [] (pid_t pid, const char* rest) { return ".flis-" + juce::String (pid) + rest; };
+    const juce::StringArray stale { named (dead, "-0-1.part"), named (dead, "-17-2147483646.part") };
+    const juce::StringArray kept { named (::getppid(), "-0-1.part"), named (dead, "-0-1.wav"), named (dead, "-0.part"),
+                                   named (dead, "-0-1-2.part"), named (dead, "--0-1.part"), ".flis-x-0-1.part", "take.part" };
+    for (const auto& name : stale)
+        ASSERT_TRUE (folder.getChildFile (name).replaceWithText ("left behind"));
+    for (const auto& name : kept)
+        ASSERT_TRUE (folder.getChildFile (name).replaceWithText ("not ours to remove"));
+    // Named as a dead writer's, but a folder, a link, and a file a live writer holds locked.
+    ASSERT_TRUE (folder.getChildFile (named (dead, "-1-1.part")).createDirectory());
+    ASSERT_EQ (::symlink ("take.part", folder.getChildFile (named (dead, "-2-1.part")).getFullPathName().toRawUTF8()), 0);
+    const auto locked = folder.getChildFile (named (dead, "-3-1.part"));
+    ASSERT_TRUE (locked.replaceWithText ("in use"));
+    const int holder = ::open (locked.getFullPathName().toRawUTF8(), O_RDONLY | O_CLOEXEC);
+    ASSERT_EQ (::flock (holder, LOCK_EX), 0);
+
+    ASSERT_TRUE (gj::SafeFile::writeText (folder.getChildFile ("take.wav"), "new"));
+    ::close (holder);
+
+    for (const auto& name : stale)
+        EXPECT_FALSE (folder.getChildFile (name).exists()) << name;
+    for (const auto& name : kept)
+        EXPECT_TRUE (folder.getChildFile (name).existsAsFile()) << name;
+    EXPECT_TRUE (folder.getChildFile (named (dead, "-1-1.part")).isDirectory());
+    EXPECT_TRUE (folder.getChildFile (named (dead, "-2-1.part")).isSymbolicLink());
+    EXPECT_TRUE (locked.existsAsFile());
+    EXPECT_EQ (filesInFolder(), kept.size() + 4);
 }
 
 } // namespace

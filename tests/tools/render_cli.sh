@@ -349,6 +349,20 @@ PY
         [ "$(ls -A)" = out.wav ] || { ls -A; exit 1; }
         [ "$(cat out.wav)" = old ]
         ;;
+    killed)
+        # A render killed part-way leaves its temporary behind; the next render into the folder clears it away.
+        "$render" --seconds 3600 -o long.wav 2>/dev/null &
+        pid=$!
+        for _ in $(seq 300); do
+            [ "$(find . -name '.flis-*.part' -size +100k | wc -l)" -eq 1 ] && break
+            sleep 0.1
+        done
+        kill -9 $pid
+        wait $pid 2>/dev/null || true
+        [ "$(find . -name '.flis-*.part' | wc -l)" -eq 1 ] || { ls -lA; exit 1; }
+        "$render" --seconds 1 -o out.wav
+        [ "$(ls -A)" = out.wav ] || { ls -lA; exit 1; }
+        ;;
     exports-long)
         # A recording that outlasts the 5-minute GULD: the timeline's MIDI covers the frames of its WAV, timed from
         # their start, and no track holds a note-off without its note-on. The render's own MIDI holds all of it,
