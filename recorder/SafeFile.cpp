@@ -9,6 +9,7 @@
 #include <optional>
 #include <random>
 #include <set>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -28,6 +29,8 @@ namespace gj
 struct SafeFile::Sink
 {
     std::string target, temporary, folder;
+    std::string aside; // while a set is committed: a second name for the file the target had
+    bool moved = false;
     int fd = -1;
     std::vector<char> buffer;
     int64_t position = 0; // where the next byte goes, buffered bytes included
@@ -206,6 +209,84 @@ namespace
         mode = info.st_mode & 0777;
         return {};
     }
+
+    // Everything but the rename: the last bytes written and synced, and the target still a place for a file.
+    bool prepare (SafeFile::Sink& s)
+    {
+        if (s.good() && s.flushBuffer() && ::fsync (s.fd) != 0)
+            s.failWithErrno();
+        if (std::optional<mode_t> mode; s.good())
+            s.fail (checkTarget (s.target, mode)); // what was checked at the start may have changed meanwhile
+        if (s.fd < 0)
+            s.fail ("the file was not made");
+        return s.problem.isEmpty();
+    }
+
+    // Renames the temporary over the target, still open and so still locked. The file it replaces keeps a second
+    // name until the whole set is in place: a hard link, the target staying in place throughout; or, where the file
+    // system has none, the file itself moved aside, named so that no sweep takes it should the process die meanwhile.
+    bool moveIntoPlace (SafeFile::Sink& s)
+    {
+        bool linked = false;
+        if (struct stat info {}; ::lstat (s.target.c_str(), &info) == 0)
+        {
+            s.aside = temporaryName (s.folder);
+            linked = ::linkat (AT_FDCWD, s.target.c_str(), AT_FDCWD, s.aside.c_str(), 0) == 0;
+            if (! linked)
+            {
+                s.aside.replace (s.aside.size() - 4, 4, "kept");
+                if (::rename (s.target.c_str(), s.aside.c_str()) != 0)
+                {
+                    s.aside.clear();
+                    s.failWithErrno();
+                    return false;
+                }
+            }
+        }
+        if (::rename (s.temporary.c_str(), s.target.c_str()) != 0)
+        {
+            s.failWithErrno();
+            // The target is as it was: still the linked file, or the one moved aside, which goes back.
+            if (linked ? ::unlink (s.aside.c_str()) == 0 : ! s.aside.empty() && ::rename (s.aside.c_str(), s.target.c_str()) == 0)
+                s.aside.clear();
+            return false;
+        }
+        s.temporary.clear();
+        s.moved = true;
+        return true;
+    }
+
+    // Undoes moveIntoPlace(): the file the target had is back, or no file when it had none.
+    void putBack (SafeFile::Sink& s)
+    {
+        if (s.aside.empty())
+            ::unlink (s.target.c_str());
+        else if (::rename (s.aside.c_str(), s.target.c_str()) == 0)
+            s.aside.clear();
+        s.moved = false;
+    }
+
+    // The set is in place: the replaced files go, and the renames reach the disk with their folders.
+    void finish (std::span<SafeFile::Sink* const> sinks)
+    {
+        std::set<std::string> folders;
+        for (auto* s : sinks)
+        {
+            if (! s->aside.empty())
+                ::unlink (s->aside.c_str());
+            s->aside.clear();
+            ::close (s->fd);
+            s->fd = -1;
+            s->committed = true;
+            folders.insert (s->folder);
+        }
+        for (const auto& folder : folders)
+            if (const int fd = ::open (folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); fd >= 0)
+            {
+                ::fsync (fd);
+                ::close (fd);
+            }
+    }
 } // namespace
 
 SafeFile::SafeFile (const juce::File& target) : sink (std::make_unique<Sink>())
@@ -263,33 +344,34 @@ std::unique_ptr<juce::OutputStream> SafeFile::stream()
 
 bool SafeFile::commit()
 {
-    auto& s = *sink;
-    if (s.committed)
-        return true;
-    if (s.good() && s.flushBuffer() && ::fsync (s.fd) != 0)
-        s.failWithErrno();
-    // What was checked at the start may have changed meanwhile.
-    if (std::optional<mode_t> mode; s.problem.isEmpty())
-        s.fail (checkTarget (s.target, mode));
-    // Renamed while still open, and so locked: the bytes are on the disk already, the close only lets go.
-    if (s.problem.isEmpty() && s.fd >= 0 && ::rename (s.temporary.c_str(), s.target.c_str()) != 0)
-        s.failWithErrno();
-    if (! s.problem.isEmpty())
-    {
-        s.discard();
-        return false;
-    }
-    ::close (s.fd);
-    s.fd = -1;
+    SafeFile* const self = this;
+    return commitAll ({ &self, 1 });
+}
 
-    // The rename itself reaches the disk with the folder.
-    if (const int folder = ::open (s.folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); folder >= 0)
-    {
-        ::fsync (folder);
-        ::close (folder);
-    }
-    s.temporary.clear();
-    s.committed = true;
+bool SafeFile::commitAll (std::span<SafeFile* const> files)
+{
+    std::vector<Sink*> sinks;
+    for (auto* file : files)
+        if (! file->sink->committed)
+            sinks.push_back (file->sink.get());
+    const auto abandon = [&sinks] {
+        for (auto* s : sinks)
+            s->discard();
+        return false;
+    };
+
+    // Whatever can fail before a file is moved fails before the first one is.
+    for (auto* s : sinks)
+        if (! prepare (*s))
+            return abandon();
+    for (size_t i = 0; i < sinks.size(); ++i)
+        if (! moveIntoPlace (*sinks[i]))
+        {
+            while (i-- > 0)
+                putBack (*sinks[i]);
+            return abandon();
+        }
+    finish (sinks);
     return true;
 }
 

@@ -6,6 +6,7 @@
 #include <juce_core/juce_core.h>
 
 #include <memory>
+#include <span>
 
 namespace gj
 {
@@ -35,6 +36,11 @@ public:
     // Flushes, syncs and closes the temporary file, then renames it over the target. false, with the target untouched
     // and no temporary left, when anything failed on the way.
     bool commit();
+
+    // Commits several files as one: all of them or none. Every file is flushed, synced and checked before the first
+    // is renamed into place; should a rename fail even so, the files already moved are put back as they were (the
+    // file each replaced, or none). false when one failed: its error() says why, and no temporary is left.
+    static bool commitAll (std::span<SafeFile* const> files);
 
     // Why it failed, in a few words ("No space left on device", "not a regular file"); empty while all is well.
     juce::String error() const;

@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
+#include <optional>
+
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -153,6 +156,57 @@ TEST_F (SafeFileTest, ClearsAwayTheTemporariesOfWritersThatDied)
     EXPECT_TRUE (folder.getChildFile (named (dead, "-2-1.part")).isSymbolicLink());
     EXPECT_TRUE (locked.existsAsFile());
     EXPECT_EQ (filesInFolder(), kept.size() + 4);
+}
+
+TEST_F (SafeFileTest, CommitsASetAllOrNothing)
+{
+    const auto a = folder.getChildFile ("a.wav"), b = folder.getChildFile ("b.mid");
+    const auto sub = folder.getChildFile ("sub");
+    ASSERT_TRUE (sub.createDirectory());
+    const auto c = sub.getChildFile ("c.bin");
+    const auto write = [] (gj::SafeFile& file, const juce::String& text) { file.stream()->writeText (text, false, false, nullptr); };
+
+    // The last file's final bytes do not fit, or its temporary is taken away before its turn: neither the file
+    // replacing one nor the new one before it stays in place, nor does anything else.
+    for (const bool vanishes : { false, true })
+    {
+        SCOPED_TRACE (vanishes ? "a temporary taken away" : "a full disk at the last bytes");
+        ASSERT_TRUE (a.replaceWithText ("old a"));
+        ASSERT_TRUE (c.replaceWithText ("old c"));
+        {
+            std::optional<flis_test::FileSizeLimit> limit;
+            if (! vanishes)
+                limit.emplace (1000);
+            gj::SafeFile fa (a), fb (b), fc (c);
+            write (fa, "new a");
+            write (fb, "new b");
+            write (fc, juce::String::repeatedString ("c", 2000));
+            if (vanishes)
+            {
+                for (const auto& temporary : sub.findChildFiles (juce::File::findFiles, false, ".flis-*"))
+                    ASSERT_TRUE (temporary.deleteFile());
+            }
+            const std::array<gj::SafeFile*, 3> set { &fa, &fb, &fc };
+            EXPECT_FALSE (gj::SafeFile::commitAll (set));
+            EXPECT_TRUE (fa.error().isEmpty());
+            EXPECT_TRUE (fc.error().isNotEmpty());
+        }
+        EXPECT_EQ (a.loadFileAsString(), "old a");
+        EXPECT_FALSE (b.exists());
+        EXPECT_EQ (c.loadFileAsString(), "old c");
+        EXPECT_EQ (filesInFolder(), 2);
+        EXPECT_EQ (sub.getNumberOfChildFiles (juce::File::findFiles), 1);
+    }
+
+    gj::SafeFile fa (a), fb (b), fc (c);
+    write (fa, "new a");
+    write (fb, "new b");
+    write (fc, "new c");
+    const std::array<gj::SafeFile*, 3> set { &fa, &fb, &fc };
+    ASSERT_TRUE (gj::SafeFile::commitAll (set));
+    EXPECT_EQ (a.loadFileAsString() + b.loadFileAsString() + c.loadFileAsString(), "new anew bnew c");
+    EXPECT_EQ (filesInFolder(), 3) << "no replaced file kept aside";
+    EXPECT_EQ (sub.getNumberOfChildFiles (juce::File::findFiles), 1);
 }
 
 } // namespace

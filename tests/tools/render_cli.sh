@@ -348,6 +348,16 @@ PY
         [ "$(wc -l < ../err.txt)" -eq 1 ] && grep -q '^flis-render: .*report\.json.*--report' ../err.txt || { cat ../err.txt; exit 1; }
         [ "$(ls -A)" = out.wav ] || { ls -A; exit 1; }
         [ "$(cat out.wav)" = old ]
+
+        # The state's last bytes, written only as the files are moved into place, not fitting: the WAV that fits
+        # is not moved either, and the old one stays.
+        full_disk 4 # the 3 kB WAV fits, the 8 kB state does not
+        if "${runner[@]}" --sample-rate 8000 --seconds 0.05 -o out.wav --save-state state.bin 2>../err.txt; then
+            echo "accepted a state that did not fit"; exit 1
+        fi
+        [ "$(wc -l < ../err.txt)" -eq 1 ] && grep -q '^flis-render: .*state\.bin.*--save-state' ../err.txt || { cat ../err.txt; exit 1; }
+        [ "$(ls -A)" = out.wav ] || { ls -A; exit 1; }
+        [ "$(cat out.wav)" = old ]
         ;;
     killed)
         # A render killed part-way leaves its temporary behind; the next render into the folder clears it away.

@@ -365,6 +365,21 @@ namespace
         }
     };
 
+    // Moves every output into place, or none; why not, or nothing.
+    std::optional<std::string> commitOutputs (const std::vector<Output*>& outputs)
+    {
+        std::vector<gj::SafeFile*> files;
+        for (const auto* output : outputs)
+            if (output->pending != nullptr)
+                files.push_back (output->pending.get());
+        if (gj::SafeFile::commitAll (files))
+            return std::nullopt;
+        for (const auto* output : outputs)
+            if (output->pending != nullptr && output->pending->error().isNotEmpty())
+                return output->cannot (output->pending->error());
+        return std::string ("the outputs could not be moved into place");
+    }
+
     int run (const Options& options)
     {
         const juce::ScopedJuceInitialiser_GUI juce;
@@ -781,20 +796,9 @@ namespace
             if (output->pending != nullptr && ! output->pending->ok())
                 return fail (output->cannot (output->pending->error()));
 
-        // Every output is complete: move them into place. Should one fail even now, the ones already moved go too.
-        std::vector<juce::File> moved;
-        for (auto* output : outputs)
-        {
-            if (output->pending == nullptr)
-                continue;
-            if (! output->pending->commit())
-            {
-                for (const auto& file : moved)
-                    file.deleteFile();
-                return fail (output->cannot (output->pending->error()));
-            }
-            moved.push_back (output->file);
-        }
+        // Every output is complete: all of them go into place, or none does and the old files stay as they were.
+        if (const auto problem = commitOutputs (outputs))
+            return fail (*problem);
         madeStemsFolder = false; // it holds the stems now
         return 0;
     }
