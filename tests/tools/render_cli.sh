@@ -20,8 +20,11 @@ runner=(timeout 120 "$render")
 full_disk() { runner=(timeout 120 bash -c 'trap "" XFSZ; ulimit -f "$0"; exec "$@"' "$1" "$render"); }
 
 # Expects a failure with exactly one line on stderr and no output files left behind, hidden temporary files included.
+# Its exit status is left in $status.
 fails() {
-    if "${runner[@]}" "$@" 2>err.txt; then
+    status=0
+    "${runner[@]}" "$@" 2>err.txt || status=$?
+    if [ "$status" -eq 0 ]; then
         echo "accepted: $*"; exit 1
     fi
     [ "$(wc -l < err.txt)" -eq 1 ] || { echo "expected one line for: $*"; cat err.txt; exit 1; }
@@ -209,6 +212,26 @@ JSON
             printf '%s' "$bad" > "$work/bad.json"
             fails --script "$work/bad.json"
         done
+
+        # Read strictly, with the command line's rules: no boolean for a number, one object and nothing after it, no
+        # whole number a double would change, nothing nested deeper than a script goes (this deep it took the stack).
+        python3 -c 'print("[" * 100000)' > "$work/deep.json"
+        for bad in '{"seconds": true}' '{"seconds": 1,}' '{"seconds": 1} x' '{"seconds": 1, "seconds": 2}' '{"output": 3}' \
+                   '{"randomSeed": 9007199254740993}' '{"randomSeed": 1e23}' '{"set": {"ut": null}}' '{"commands": [[1, 2]]}' \
+                   "$(cat "$work/deep.json")"; do
+            printf '%s' "$bad" > "$work/bad.json"
+            fails --script "$work/bad.json"
+            [ "$status" -eq 2 ] || { echo "exit $status for ${bad:0:40}"; exit 1; }
+        done
+        # Such a seed written as a text is the command line's.
+        printf '{"seconds": 2, "randomSeed": "9007199254740993", "commands": [[1, "next"]]}' > "$work/seed.json"
+        "$render" --script "$work/seed.json" -o script.wav
+        "$render" --seconds 2 --random-seed 9007199254740993 --command 1:next -o cli.wav
+        "$render" --seconds 2 --random-seed 9007199254740992 --command 1:next -o near.wav
+        cmp script.wav cli.wav
+        ! cmp -s cli.wav near.wav
+        rm script.wav cli.wav near.wav
+
         fails --script "$work/missing.json"
         fails --script "$work"
         ;;
