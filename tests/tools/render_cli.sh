@@ -289,8 +289,18 @@ PY
         "$render" --seconds 16 -o a.wav
         cmp held.wav d.wav
         cmp off.wav a.wav
+
+        # A million events at one instant, within every cap of a file: D held through a storm of presses and
+        # releases of a lower key. The block takes them in one pass, so the render takes seconds, not hours.
+        python3 - "$work/storm.mid" <<'PY'
+import struct, sys
+body = bytes([0, 0x90, 62, 100]) + bytes([0, 40, 100, 0, 40, 0]) * 499999 + bytes([0, 0xff, 0x2f, 0])
+open(sys.argv[1], "wb").write(b"MThd" + struct.pack(">IHHH", 6, 0, 1, 480) + b"MTrk" + struct.pack(">I", len(body)) + body)
+PY
+        timeout 120 "$render" --seconds 16 --midi-in "$work/storm.mid" -o storm.wav
+        cmp storm.wav d.wav
         mv held-d.mid "$work/"
-        rm held.wav d.wav off.wav a.wav
+        rm held.wav d.wav off.wav a.wav storm.wav
         printf 'MThd' > "$work/short.mid"
         fails --seconds 2 --midi-in "$work/short.mid"
         fails --seconds 2 --midi-in "$work/none.mid"

@@ -1,5 +1,6 @@
 // flis-render: drives the real FlisProcessor the way a host does and writes the output as a 24-bit stereo WAV.
 #include "BoundedFile.h"
+#include "MidiBlock.h"
 #include "MidiIn.h"
 #include "RenderOptions.h"
 #include "Report.h"
@@ -638,7 +639,7 @@ namespace
             if (stems)
                 stems->startBlock();
             for (; nextNote < midiIn.size() && midiIn[nextNote].frame < done + n; ++nextNote)
-                midi.addEvent (midiIn[nextNote].bytes, 3, static_cast<int> (std::max<int64_t> (0, midiIn[nextNote].frame - done)));
+                appendMidi (midi, midiIn[nextNote].bytes, 3, static_cast<int32_t> (std::max<int64_t> (0, midiIn[nextNote].frame - done)));
             processor.processBlock (buffer, midi);
             notes.drain (processor.engine.guld);
 
