@@ -159,6 +159,13 @@ worst = max(abs(math.log10(abs(ramp[i + 2] / plain[i + 2])) - math.log10(abs(ram
             for i in range(4 * rate * 2, 14 * rate * 2, 2) if abs(plain[i]) > 2 ** 20 and abs(plain[i + 2]) > 2 ** 20 and ramp[i] and ramp[i + 2])
 assert worst < 0.05, worst
 PY
+
+        # A hundred thousand points, walked along with the render instead of searched from the first at every block:
+        # at --block 1 the search made the render many times slower.
+        python3 -c 'import json; print(json.dumps({"automate": {"ut": [[i / 1e6, -6 - i % 2] for i in range(100000)]}}))' \
+            > "$work/points.json"
+        timeout 60 "$render" --script "$work/points.json" --seconds 30 --block 1 --report report.json
+        [ "$(json report.json "['automated']")" = "['ut']" ]
         ;;
     commands)
         # Commands at seconds and at bars, in the report in the order they were performed; the same command line

@@ -199,19 +199,20 @@ namespace
         juce::RangedAudioParameter* parameter = nullptr;
         std::vector<std::pair<double, double>> points; // seconds, value
         bool steps = false;
+        size_t next = 1; // the first point after the time last asked for
 
-        double valueAt (double t) const
+        // Times asked for never go back, so the points are walked once over the whole render.
+        double valueAt (double t)
         {
             if (t <= points.front().first)
                 return points.front().second;
-            for (size_t i = 1; i < points.size(); ++i)
-                if (t < points[i].first)
-                {
-                    const auto& [t0, v0] = points[i - 1];
-                    const auto& [t1, v1] = points[i];
-                    return steps ? v0 : v0 + (v1 - v0) * (t - t0) / (t1 - t0);
-                }
-            return points.back().second;
+            while (next < points.size() && t >= points[next].first)
+                ++next;
+            if (next == points.size())
+                return points.back().second;
+            const auto& [t0, v0] = points[next - 1];
+            const auto& [t1, v1] = points[next];
+            return steps ? v0 : v0 + (v1 - v0) * (t - t0) / (t1 - t0);
         }
     };
 
@@ -626,7 +627,7 @@ namespace
             // What a host does before a block: the automation's values at the block's start, through the
             // parameters' own interface, and the actions due by then, as the window's buttons perform them.
             const double now = static_cast<double> (done) / options.sampleRate;
-            for (const auto& a : automated)
+            for (auto& a : automated)
                 if (const float v = a.parameter->convertTo0to1 (static_cast<float> (a.valueAt (now))); v != a.parameter->getValue())
                 {
                     a.parameter->setValue (v);
