@@ -168,8 +168,8 @@ PY
         [ "$(json report.json "['automated']")" = "['ut']" ]
         ;;
     commands)
-        # Commands at seconds and at bars, in the report in the order they were performed; the same command line
-        # renders the same file twice.
+        # Commands at seconds and at bars, given in any order, in the report in the order they were performed, each
+        # with the first frame of the block it ran before; the same command line renders the same file twice.
         args=(--seconds 12 --command 2:next --command 4b:next-lane:3 --command 3:mark --command 5:freeze:4
               --command 6:preset:12 --command 7:randomize --command 8:undo --command 9:recall:0 --command 10:back)
         "$render" "${args[@]}" -o a.wav --report report.json
@@ -178,8 +178,18 @@ PY
         "$render" --seconds 12 -o plain.wav
         ! cmp -s a.wav plain.wav
         [ "$(json report.json "[\"commands\"][5][\"command\"]")" = "next-lane:3" ]
-        [ "$(json report.json "[\"commands\"][5][\"frame\"]")" = "371613" ]
+        [ "$(json report.json "[\"commands\"][5][\"frame\"]")" = "371712" ] # asked for at 371613
         rm a.wav b.wav plain.wav report.json
+
+        # As many as the engine's queue takes before one block run, one more is refused; so is a command at the end, or
+        # after the last block has started.
+        "$render" --seconds 2 $(for _ in $(seq 255); do echo --command 1:mark; done) --report report.json
+        [ "$(json report.json "['commands'][254]['frame']")" = 48128 ]
+        rm report.json
+        fails --seconds 2 $(for _ in $(seq 256); do echo --command 1:mark; done)
+        fails --seconds 2 $(for _ in $(seq 254); do echo --command 0:mark; done) --preset 3
+        fails --seconds 5 --command 5:next
+        fails --seconds 1 --command 0.999:next
         fails --seconds 5 --command 6:next
         fails --seconds 5 --command 1:jump
         fails --seconds 5 --command 1:freeze:9

@@ -125,6 +125,7 @@ namespace
         int64_t frame = 0;
         std::string what;
         std::function<void (FlisProcessor&)> perform;
+        int64_t ranAt = -1; // the start of the block it ran before
     };
 
     std::optional<int> laneNumber (const std::string& text)
@@ -535,8 +536,7 @@ namespace
                 std::cerr << "flis-render: bad value for --command: " << *problem << "\n";
                 return 2;
             }
-            const auto frame = static_cast<int64_t> (std::ceil (options.secondsAt (action.at) * options.sampleRate - 1.0e-6));
-            scheduled.push_back ({ frame, action.what, std::get<0> (std::move (perform)) });
+            scheduled.push_back ({ options.frameAt (action.at), action.what, std::get<0> (std::move (perform)) });
         }
         std::stable_sort (scheduled.begin(), scheduled.end(), [] (const Scheduled& x, const Scheduled& y) { return x.frame < y.frame; });
         size_t nextAction = 0;
@@ -634,7 +634,10 @@ namespace
                     a.parameter->sendValueChangedMessageToListeners (v); // as the plug-in wrappers pass a host's change on
                 }
             for (; nextAction < scheduled.size() && scheduled[nextAction].frame <= done; ++nextAction)
+            {
                 scheduled[nextAction].perform (processor);
+                scheduled[nextAction].ranAt = done;
+            }
 
             buffer.setSize (2, n, false, false, true);
             if (stems)
@@ -776,7 +779,7 @@ namespace
             {
                 auto* entry = new juce::DynamicObject();
                 entry->setProperty ("command", juce::String (action.what));
-                entry->setProperty ("frame", static_cast<juce::int64> (action.frame));
+                entry->setProperty ("frame", static_cast<juce::int64> (action.ranAt));
                 performed.add (juce::var (entry));
             }
             report->setProperty ("commands", performed);

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <map>
 
 namespace fl::render
 {
@@ -55,6 +56,43 @@ int64_t Options::frames() const
 {
     return static_cast<int64_t> (std::llround (duration() * sampleRate));
 }
+
+int64_t Options::frameAt (const Moment& moment) const
+{
+    return static_cast<int64_t> (std::ceil (secondsAt (moment) * sampleRate - 1.0e-6));
+}
+
+int64_t Options::blockAt (const Moment& moment) const
+{
+    return (frameAt (moment) + block - 1) / block * block;
+}
+
+namespace
+{
+    // Every command runs within the render, and none is lost for want of room in the engine's queue.
+    std::optional<std::string> checkCommands (const Options& options)
+    {
+        std::map<int64_t, int> perBlock;
+        perBlock[0] = 1 + static_cast<int> (std::count_if (options.settings.begin(), options.settings.end(), [] (const auto& s) { return s.first.empty(); }));
+        for (const auto& action : options.actions)
+        {
+            const double t = options.secondsAt (action.at);
+            if (t < 0.0 || t >= options.duration())
+                return "bad value for --command: " + action.what + ": a time outside the render";
+            const auto block = options.blockAt (action.at);
+            if (block >= options.frames())
+                return "bad value for --command: " + action.what + ": no block starts at or after its time before the render ends";
+            if (++perBlock[block] > Options::kCommandsPerBlock)
+            {
+                char at[32];
+                std::snprintf (at, sizeof (at), "%g", static_cast<double> (block) / options.sampleRate);
+                return "bad value for --command: more than " + std::to_string (Options::kCommandsPerBlock)
+                       + " commands (and presets) run before the block at " + at + " s";
+            }
+        }
+        return std::nullopt;
+    }
+} // namespace
 
 const char* usage()
 {
@@ -235,10 +273,7 @@ std::optional<std::string> parse (int argc, const char* const* argv, Options& op
             last = options.secondsAt (at);
         }
     }
-    for (const auto& action : options.actions)
-        if (outside (action.at))
-            return "bad value for --command: " + action.what + ": a time outside the render";
-    return std::nullopt;
+    return checkCommands (options);
 }
 
 } // namespace fl::render
