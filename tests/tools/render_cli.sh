@@ -240,6 +240,21 @@ JSON
             fails --script "$work/bad.json"
             [ "$status" -eq 2 ] || { echo "exit $status for ${bad:0:40}"; exit 1; }
         done
+        # Bounded: more commands or automation points than a render takes are refused before they take memory, also
+        # from a script of 1.4 million commands in 15 MB, which once took a gigabyte and wrote a report of 77 MB.
+        python3 - "$work" <<'PY'
+import json, sys
+write = lambda name, script: json.dump(script, open(f"{sys.argv[1]}/{name}.json", "w"), separators=(",", ":"))
+write("commands", {"seconds": 120, "commands": [[i / 100, "mark"] for i in range(10001)]})
+write("points", {"seconds": 120, "automate": {"ut": [[i / 1000, -6] for i in range(50001)], "bage": [[i / 1000, 0] for i in range(50000)]}})
+write("huge", {"seconds": 120, "commands": [[1, "mark"]] * 1400000})
+PY
+        for many in commands points huge; do
+            fails --script "$work/$many.json" --report report.json
+            [ "$status" -eq 2 ] || { echo "exit $status for $many"; exit 1; }
+        done
+        fails --seconds 120 $(for i in $(seq 0 10000); do printf -- '--command %d.%02d:mark\n' $((i / 100)) $((i % 100)); done)
+
         # Such a seed written as a text is the command line's.
         printf '{"seconds": 2, "randomSeed": "9007199254740993", "commands": [[1, "next"]]}' > "$work/seed.json"
         "$render" --script "$work/seed.json" -o script.wav

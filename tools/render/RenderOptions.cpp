@@ -72,6 +72,8 @@ namespace
     // Every command runs within the render, and none is lost for want of room in the engine's queue.
     std::optional<std::string> checkCommands (const Options& options)
     {
+        if (options.actions.size() > Options::kMaxCommands)
+            return "bad value for --command: more than " + std::to_string (Options::kMaxCommands) + " commands";
         std::map<int64_t, int> perBlock;
         perBlock[0] = 1 + static_cast<int> (std::count_if (options.settings.begin(), options.settings.end(), [] (const auto& s) { return s.first.empty(); }));
         for (const auto& action : options.actions)
@@ -257,6 +259,12 @@ std::optional<std::string> parse (int argc, const char* const* argv, Options& op
         std::snprintf (seconds, sizeof (seconds), "%g", options.duration());
         return std::string ("bad length: the render would last ") + seconds + " s (expected at least one sample and at most 86400 s)";
     }
+
+    size_t points = 0;
+    for (const auto& automation : options.automations)
+        points += automation.points.size();
+    if (points > Options::kMaxAutomationPoints)
+        return "bad value for --automate: more than " + std::to_string (Options::kMaxAutomationPoints) + " points in all";
 
     // Every moment lies within the render; an automation's points come in order.
     const double end = options.duration();

@@ -3,6 +3,7 @@
 
 #include "engine/CommandRing.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -81,6 +82,10 @@ struct Options
     // sends at most one. Before the first block the processor's own first command (its preset's variation, or a
     // loaded state) and every --preset take their places too.
     static constexpr int kCommandsPerBlock = CommandRing::kSlots - 1;
+    // Bounds on what one render takes, far above any set (a command every bar of a four-hour set, a point every block
+    // of a ten-minute one): a file of millions would otherwise take gigabytes and write a report as large.
+    static constexpr size_t kMaxCommands = 10000;
+    static constexpr size_t kMaxAutomationPoints = 100000; // all parameters together
 };
 
 // "12.5" (seconds) or "64b" (a bar).

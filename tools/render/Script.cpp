@@ -2,6 +2,7 @@
 
 #include "BoundedFile.h"
 #include "Json.h"
+#include "RenderOptions.h"
 
 #include <juce_core/juce_core.h>
 
@@ -147,6 +148,11 @@ namespace
             return std::nullopt;
         if (v->kind != Json::Kind::object)
             return std::string ("bad value for automate (expected an object of id: [[time, value], ...])");
+        size_t count = 0;
+        for (const auto& automation : v->items)
+            count += automation.items.size();
+        if (count > Options::kMaxAutomationPoints)
+            return "more than " + std::to_string (Options::kMaxAutomationPoints) + " automation points in all";
         for (size_t i = 0; i < v->items.size(); ++i)
         {
             const auto& id = v->keys[i];
@@ -173,6 +179,8 @@ namespace
             return std::nullopt;
         if (v->kind != Json::Kind::array)
             return std::string ("bad value for commands (expected [[time, what], ...])");
+        if (v->items.size() > Options::kMaxCommands)
+            return "more than " + std::to_string (Options::kMaxCommands) + " commands";
         for (const auto& command : v->items)
         {
             const auto p = pair (command);
@@ -197,7 +205,7 @@ std::variant<std::vector<std::string>, std::string> scriptArguments (const std::
 
     auto parsed = parseJson ({ utf8, bytes.getSize() }, kScriptLimits);
     if (const auto* problem = std::get_if<std::string> (&parsed))
-        return "not JSON: " + *problem;
+        return *problem;
     const auto& root = std::get<Json> (parsed);
     if (root.kind != Json::Kind::object)
         return std::string ("not a JSON object");
