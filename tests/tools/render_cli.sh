@@ -360,6 +360,17 @@ PY
         fails --seconds 1 --save-state missing/dir/state.bin
         fails --preset "No Such Preset" -o out.wav
 
+        # An empty path names no file: refused, from the command line or a script, rather than rendering into none.
+        for option in -o --report --midi --guld-wav --guld-midi --stems --midi-in --load-state --save-state --library; do
+            fails --seconds 1 "$option" ''
+            [ "$status" -eq 2 ] || { echo "exit $status for $option ''"; exit 1; }
+        done
+        for key in output report midi guldWav guldMidi stems midiIn loadState saveState; do
+            printf '{"seconds": 1, "%s": ""}' "$key" > "$work/empty.json"
+            fails --script "$work/empty.json"
+            [ "$status" -eq 2 ] || { echo "exit $status for $key"; exit 1; }
+        done
+
         # A name longer than a folder holds is refused before rendering, not when the files are moved into place:
         # after the render this one would fail first for having no notes to export.
         fails --seconds 0.01 $(for lane in 0 1 2 3 4 5 6 7; do echo "--set l${lane}_niva=0"; done) --midi out.mid \

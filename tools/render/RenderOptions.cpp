@@ -136,6 +136,12 @@ std::optional<std::string> parse (int argc, const char* const* argv, Options& op
         const std::string value = argv[++i];
         const auto bad = [&] (const char* range) { return "bad value for " + arg + ": " + value + " (expected " + range + ")"; };
 
+        // An empty path would name no file at all, or the folder the render runs in.
+        static constexpr const char* withPath[] { "-o", "--report", "--midi", "--guld-wav", "--guld-midi", "--stems",
+                                                  "--midi-in", "--library", "--load-state", "--save-state" };
+        if (value.empty() && std::any_of (std::begin (withPath), std::end (withPath), [&] (const char* o) { return arg == o; }))
+            return "bad value for " + arg + ": an empty path";
+
         if (arg == "-o")
             options.output = value;
         else if (arg == "--report")

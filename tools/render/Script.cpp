@@ -92,7 +92,7 @@ namespace
         for (const auto& k : scalars)
             if (const auto* v = root.find (k.key))
             {
-                const auto text = k.path ? (v->kind == Json::Kind::text ? std::optional (v->text) : std::nullopt) : optionText (*v);
+                const auto text = k.path ? (v->kind == Json::Kind::text && ! v->text.empty() ? std::optional (v->text) : std::nullopt) : optionText (*v);
                 if (! text)
                     return std::string ("bad value for ") + k.key + (k.path ? " (expected a path)" : " (expected a number or a text)");
                 args.push_back (k.option);
@@ -131,7 +131,7 @@ namespace
         const auto* v = root.find ("library");
         if (v == nullptr)
             return std::nullopt;
-        if (v->kind != Json::Kind::array || std::any_of (v->items.begin(), v->items.end(), [] (const Json& e) { return e.kind != Json::Kind::text; }))
+        if (v->kind != Json::Kind::array || std::any_of (v->items.begin(), v->items.end(), [] (const Json& e) { return e.kind != Json::Kind::text || e.text.empty(); }))
             return std::string ("bad value for library (expected a list of files or folders)");
         for (const auto& entry : v->items)
         {
