@@ -3,6 +3,7 @@
 #include <atomic>
 #include <cerrno>
 #include <charconv>
+#include <cstdlib>
 #include <cstring>
 #include <limits>
 #include <mutex>
@@ -210,6 +211,26 @@ namespace
         return {};
     }
 
+    // A folder with the links on its way resolved as far as it exists; the rest as it is written.
+    std::string resolvedFolder (const juce::File& folder)
+    {
+        std::vector<std::string> rest; // the names below what exists, innermost first
+        for (auto f = folder;; f = f.getParentDirectory())
+        {
+            const std::unique_ptr<char, decltype (&std::free)> real (::realpath (f.getFullPathName().toRawUTF8(), nullptr), &std::free);
+            if (real != nullptr)
+            {
+                std::string path = std::string_view (real.get()) == "/" ? std::string() : std::string (real.get());
+                for (auto name = rest.rbegin(); name != rest.rend(); ++name)
+                    path.append ("/").append (*name);
+                return path;
+            }
+            if (f == f.getParentDirectory())
+                return folder.getFullPathName().toStdString();
+            rest.push_back (f.getFileName().toStdString());
+        }
+    }
+
     // Everything but the rename: the last bytes written and synced, and the target still a place for a file.
     bool prepare (SafeFile::Sink& s)
     {
@@ -373,6 +394,11 @@ bool SafeFile::commitAll (std::span<SafeFile* const> files)
         }
     finish (sinks);
     return true;
+}
+
+bool SafeFile::sameTarget (const juce::File& a, const juce::File& b)
+{
+    return a.getFileName() == b.getFileName() && resolvedFolder (a.getParentDirectory()) == resolvedFolder (b.getParentDirectory());
 }
 
 juce::String SafeFile::error() const

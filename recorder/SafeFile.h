@@ -48,6 +48,10 @@ public:
     // The whole text as a file, in one go.
     static bool writeText (const juce::File& target, const juce::String& text, juce::String* error = nullptr);
 
+    // Whether two targets are one file once written: the same name in the same folder, links on the way to the
+    // folder followed (a target that is itself a link is replaced, not followed), folders not made yet included.
+    static bool sameTarget (const juce::File& a, const juce::File& b);
+
     struct Sink; // the temporary file and its buffer
 
 private:

@@ -343,15 +343,6 @@ namespace
         return std::nullopt;
     }
 
-    // The file a path names once written: its folder with links resolved, and its own name (an output replaces
-    // a link of that name, not what it points to).
-    std::string identity (const juce::File& file)
-    {
-        const auto folder = file.getParentDirectory().getFullPathName();
-        std::unique_ptr<char, decltype (&std::free)> real (::realpath (folder.toRawUTF8(), nullptr), &std::free);
-        return (real != nullptr ? std::string (real.get()) : folder.toStdString()) + "/" + file.getFileName().toStdString();
-    }
-
     // A file this run writes: the option that named it, and the temporary file it goes to until every output is
     // ready. Nothing is moved into place before then, so a failure anywhere leaves the old files as they were.
     struct Output
@@ -430,7 +421,7 @@ namespace
             if (const auto problem = unwritable (output.file))
                 return fail (output.cannot (*problem));
             for (size_t j = 0; j < i; ++j)
-                if (outputs[j]->wanted() && identity (outputs[j]->file) == identity (output.file))
+                if (outputs[j]->wanted() && gj::SafeFile::sameTarget (outputs[j]->file, output.file))
                     return fail (std::string (outputs[j]->option) + " and " + output.option + " name the same file "
                                  + output.file.getFullPathName().toStdString());
         }
