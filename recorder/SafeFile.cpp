@@ -31,7 +31,6 @@ struct SafeFile::Sink
 {
     std::string target, temporary, folder;
     std::string aside; // while a set is committed: a second name for the file the target had
-    bool moved = false;
     int fd = -1;
     std::vector<char> buffer;
     int64_t position = 0; // where the next byte goes, buffered bytes included
@@ -273,7 +272,6 @@ namespace
             return false;
         }
         s.temporary.clear();
-        s.moved = true;
         return true;
     }
 
@@ -284,7 +282,6 @@ namespace
             ::unlink (s.target.c_str());
         else if (::rename (s.aside.c_str(), s.target.c_str()) == 0)
             s.aside.clear();
-        s.moved = false;
     }
 
     // The set is in place: the replaced files go, and the renames reach the disk with their folders.
@@ -327,7 +324,8 @@ SafeFile::SafeFile (const juce::File& target) : sink (std::make_unique<Sink>())
     for (int attempt = 0; attempt < 16 && sink->fd < 0; ++attempt)
     {
         sink->temporary = temporaryName (sink->folder);
-        // Created with the usual permissions (the process's umask applies), never over anything that is there.
+        // Created with the usual permissions (the process's umask applies), never over anything that is there; one
+        // that replaces a file takes that file's permissions below.
         sink->fd = ::open (sink->temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
         if (sink->fd < 0 && errno != EEXIST)
             break;

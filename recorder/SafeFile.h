@@ -33,8 +33,8 @@ public:
     // destroyed before commit(). nullptr when the file could not be made.
     std::unique_ptr<juce::OutputStream> stream();
 
-    // Flushes, syncs and closes the temporary file, then renames it over the target. false, with the target untouched
-    // and no temporary left, when anything failed on the way.
+    // Flushes and syncs the temporary file, renames it over the target and closes it. false, with the target
+    // untouched and no temporary left, when anything failed on the way.
     bool commit();
 
     // Commits several files as one: all of them or none. Every file is flushed, synced and checked before the first
