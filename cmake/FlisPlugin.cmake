@@ -120,7 +120,7 @@ foreach(format VST3 LV2 Standalone)
 endforeach()
 
 # The renderer drives the real processor the way a host does.
-add_executable(flis-render tools/render/FlisRender.cpp tools/render/RenderOptions.cpp tools/render/Report.cpp tools/render/Script.cpp tools/render/MidiIn.cpp tools/render/BoundedFile.cpp)
+add_executable(flis-render tools/render/FlisRender.cpp tools/render/RenderOptions.cpp tools/render/Report.cpp tools/render/Script.cpp tools/render/Json.cpp tools/render/MidiIn.cpp tools/render/BoundedFile.cpp)
 flis_own_code(flis-render)
 flis_use_juce(flis-render)
 set_target_properties(flis-render PROPERTIES RUNTIME_OUTPUT_DIRECTORY "${CMAKE_BINARY_DIR}")

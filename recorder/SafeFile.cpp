@@ -2,12 +2,23 @@
 
 #include <atomic>
 #include <cerrno>
+#include <charconv>
+#include <cstdlib>
 #include <cstring>
+#include <limits>
+#include <mutex>
+#include <optional>
 #include <random>
+#include <set>
+#include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -19,6 +30,7 @@ namespace gj
 struct SafeFile::Sink
 {
     std::string target, temporary, folder;
+    std::string aside; // while a set is committed: a second name for the file the target had
     int fd = -1;
     std::vector<char> buffer;
     int64_t position = 0; // where the next byte goes, buffered bytes included
@@ -118,13 +130,180 @@ namespace
         SafeFile::Sink& sink;
     };
 
-    // A name in the target's folder that no other writer, in this process or another, picks at the same time.
+    // A name in the target's folder that no other writer, in this process or another, picks at the same time:
+    // ".flis-PID-N-R.part", the writer's process id first, so that a later writer can tell what a dead one left.
     std::string temporaryName (const std::string& folder)
     {
         static std::atomic<uint32_t> counter { 0 };
         thread_local std::minstd_rand random (std::random_device {}());
         return folder + "/.flis-" + std::to_string (::getpid()) + "-" + std::to_string (counter.fetch_add (1)) + "-"
                + std::to_string (random()) + ".part";
+    }
+
+    // The process that wrote a temporary of that name, or 0 when the name is not one temporaryName() makes.
+    pid_t writerOf (std::string_view name)
+    {
+        constexpr std::string_view head = ".flis-", tail = ".part";
+        if (! name.starts_with (head) || ! name.ends_with (tail) || name.size() <= head.size() + tail.size())
+            return 0;
+        const char* p = name.data() + head.size();
+        const char* const end = name.data() + name.size() - tail.size();
+        uint64_t numbers[3] {}; // pid, counter, random
+        for (size_t i = 0; i < 3; ++i)
+        {
+            const auto [next, error] = std::from_chars (p, end, numbers[i]);
+            const bool last = i == 2;
+            if (error != std::errc() || next == p || (last ? next != end : next == end || *next != '-'))
+                return 0;
+            p = last ? next : next + 1;
+        }
+        return numbers[0] > 0 && numbers[0] <= std::numeric_limits<pid_t>::max() ? static_cast<pid_t> (numbers[0]) : 0;
+    }
+
+    // Clears away what writers that died part-way (killed, crashed, the power cut) left in a folder: files named as
+    // our temporaries, regular, of this user, whose process is gone and which no live writer holds locked (the pid
+    // alone could belong to a writer in another process namespace). Once per folder and process.
+    void removeStaleTemporaries (const std::string& folder)
+    {
+        static std::mutex sweeping;
+        static std::set<std::string> swept;
+        if (const std::lock_guard guard (sweeping); ! swept.insert (folder).second)
+            return;
+
+        DIR* dir = ::opendir (folder.c_str());
+        if (dir == nullptr)
+            return;
+        const int at = ::dirfd (dir);
+        while (const auto* entry = ::readdir (dir))
+        {
+            const pid_t pid = writerOf (entry->d_name);
+            if (pid == 0 || pid == ::getpid() || ::kill (pid, 0) == 0 || errno != ESRCH)
+                continue;
+            struct stat info
+            {};
+            if (::fstatat (at, entry->d_name, &info, AT_SYMLINK_NOFOLLOW) != 0 || ! S_ISREG (info.st_mode) || info.st_uid != ::geteuid())
+                continue;
+            const int fd = ::openat (at, entry->d_name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+            if (fd < 0)
+                continue;
+            if (struct stat opened {}; ::fstat (fd, &opened) == 0 && opened.st_ino == info.st_ino && ::flock (fd, LOCK_EX | LOCK_NB) == 0)
+                ::unlinkat (at, entry->d_name, 0);
+            ::close (fd);
+        }
+        ::closedir (dir);
+    }
+
+    // Why no file can be written at `target`, or nothing; `mode` gets the permissions of the file it would replace.
+    // What the final rename would refuse is found here, before anything is written: a name longer than the folder
+    // holds, a path through a file, something in the way that is not a regular file.
+    juce::String checkTarget (const std::string& target, std::optional<mode_t>& mode)
+    {
+        struct stat info
+        {};
+        if (::lstat (target.c_str(), &info) != 0)
+            return errno == ENOENT ? juce::String() : juce::String (std::strerror (errno));
+        if (S_ISLNK (info.st_mode) && ::stat (target.c_str(), &info) != 0)
+            return {}; // a link to nothing is replaced like any name
+        if (! S_ISREG (info.st_mode))
+            return "not a regular file";
+        mode = info.st_mode & 0777;
+        return {};
+    }
+
+    // A folder with the links on its way resolved as far as it exists; the rest as it is written.
+    std::string resolvedFolder (const juce::File& folder)
+    {
+        std::vector<std::string> rest; // the names below what exists, innermost first
+        for (auto f = folder;; f = f.getParentDirectory())
+        {
+            const std::unique_ptr<char, decltype (&std::free)> real (::realpath (f.getFullPathName().toRawUTF8(), nullptr), &std::free);
+            if (real != nullptr)
+            {
+                std::string path = std::string_view (real.get()) == "/" ? std::string() : std::string (real.get());
+                for (auto name = rest.rbegin(); name != rest.rend(); ++name)
+                    path.append ("/").append (*name);
+                return path;
+            }
+            if (f == f.getParentDirectory())
+                return folder.getFullPathName().toStdString();
+            rest.push_back (f.getFileName().toStdString());
+        }
+    }
+
+    // Everything but the rename: the last bytes written and synced, and the target still a place for a file.
+    bool prepare (SafeFile::Sink& s)
+    {
+        if (s.good() && s.flushBuffer() && ::fsync (s.fd) != 0)
+            s.failWithErrno();
+        if (std::optional<mode_t> mode; s.good())
+            s.fail (checkTarget (s.target, mode)); // what was checked at the start may have changed meanwhile
+        if (s.fd < 0)
+            s.fail ("the file was not made");
+        return s.problem.isEmpty();
+    }
+
+    // Renames the temporary over the target, still open and so still locked. The file it replaces keeps a second
+    // name until the whole set is in place: a hard link, the target staying in place throughout; or, where the file
+    // system has none, the file itself moved aside, named so that no sweep takes it should the process die meanwhile.
+    bool moveIntoPlace (SafeFile::Sink& s)
+    {
+        bool linked = false;
+        if (struct stat info {}; ::lstat (s.target.c_str(), &info) == 0)
+        {
+            s.aside = temporaryName (s.folder);
+            linked = ::linkat (AT_FDCWD, s.target.c_str(), AT_FDCWD, s.aside.c_str(), 0) == 0;
+            if (! linked)
+            {
+                s.aside.replace (s.aside.size() - 4, 4, "kept");
+                if (::rename (s.target.c_str(), s.aside.c_str()) != 0)
+                {
+                    s.aside.clear();
+                    s.failWithErrno();
+                    return false;
+                }
+            }
+        }
+        if (::rename (s.temporary.c_str(), s.target.c_str()) != 0)
+        {
+            s.failWithErrno();
+            // The target is as it was: still the linked file, or the one moved aside, which goes back.
+            if (linked ? ::unlink (s.aside.c_str()) == 0 : ! s.aside.empty() && ::rename (s.aside.c_str(), s.target.c_str()) == 0)
+                s.aside.clear();
+            return false;
+        }
+        s.temporary.clear();
+        return true;
+    }
+
+    // Undoes moveIntoPlace(): the file the target had is back, or no file when it had none.
+    void putBack (SafeFile::Sink& s)
+    {
+        if (s.aside.empty())
+            ::unlink (s.target.c_str());
+        else if (::rename (s.aside.c_str(), s.target.c_str()) == 0)
+            s.aside.clear();
+    }
+
+    // The set is in place: the replaced files go, and the renames reach the disk with their folders.
+    void finish (std::span<SafeFile::Sink* const> sinks)
+    {
+        std::set<std::string> folders;
+        for (auto* s : sinks)
+        {
+            if (! s->aside.empty())
+                ::unlink (s->aside.c_str());
+            s->aside.clear();
+            ::close (s->fd);
+            s->fd = -1;
+            s->committed = true;
+            folders.insert (s->folder);
+        }
+        for (const auto& folder : folders)
+            if (const int fd = ::open (folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); fd >= 0)
+            {
+                ::fsync (fd);
+                ::close (fd);
+            }
     }
 } // namespace
 
@@ -134,18 +313,19 @@ SafeFile::SafeFile (const juce::File& target) : sink (std::make_unique<Sink>())
     sink->folder = target.getParentDirectory().getFullPathName().toStdString();
     sink->buffer.reserve (Sink::kBufferBytes);
 
-    struct stat info
-    {};
-    if (::stat (sink->target.c_str(), &info) == 0 && ! S_ISREG (info.st_mode))
+    std::optional<mode_t> mode;
+    if (const auto problem = checkTarget (sink->target, mode); problem.isNotEmpty())
     {
-        sink->fail ("not a regular file");
+        sink->fail (problem);
         return;
     }
 
+    removeStaleTemporaries (sink->folder);
     for (int attempt = 0; attempt < 16 && sink->fd < 0; ++attempt)
     {
         sink->temporary = temporaryName (sink->folder);
-        // Created with the usual permissions (the process's umask applies), never over anything that is there.
+        // Created with the usual permissions (the process's umask applies), never over anything that is there; one
+        // that replaces a file takes that file's permissions below.
         sink->fd = ::open (sink->temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
         if (sink->fd < 0 && errno != EEXIST)
             break;
@@ -154,7 +334,13 @@ SafeFile::SafeFile (const juce::File& target) : sink (std::make_unique<Sink>())
     {
         sink->failWithErrno();
         sink->temporary.clear();
+        return;
     }
+    // Held until the file is in place: a writer clearing the folder leaves a locked temporary alone.
+    ::flock (sink->fd, LOCK_EX | LOCK_NB);
+    // A file only its owner could read stays so, from its first byte on.
+    if (mode)
+        ::fchmod (sink->fd, *mode);
 }
 
 SafeFile::~SafeFile()
@@ -177,37 +363,40 @@ std::unique_ptr<juce::OutputStream> SafeFile::stream()
 
 bool SafeFile::commit()
 {
-    auto& s = *sink;
-    if (s.committed)
-        return true;
-    if (s.good() && s.flushBuffer() && ::fsync (s.fd) != 0)
-        s.failWithErrno();
-    if (s.fd >= 0)
-    {
-        if (::close (s.fd) != 0)
-            s.failWithErrno();
-        s.fd = -1;
-    }
-    // What was checked at the start may have changed meanwhile.
-    if (struct stat info {}; s.problem.isEmpty() && ::stat (s.target.c_str(), &info) == 0 && ! S_ISREG (info.st_mode))
-        s.fail ("not a regular file");
-    if (s.problem.isEmpty() && ::rename (s.temporary.c_str(), s.target.c_str()) != 0)
-        s.failWithErrno();
-    if (! s.problem.isEmpty())
-    {
-        s.discard();
-        return false;
-    }
+    SafeFile* const self = this;
+    return commitAll ({ &self, 1 });
+}
 
-    // The rename itself reaches the disk with the folder.
-    if (const int folder = ::open (s.folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); folder >= 0)
-    {
-        ::fsync (folder);
-        ::close (folder);
-    }
-    s.temporary.clear();
-    s.committed = true;
+bool SafeFile::commitAll (std::span<SafeFile* const> files)
+{
+    std::vector<Sink*> sinks;
+    for (auto* file : files)
+        if (! file->sink->committed)
+            sinks.push_back (file->sink.get());
+    const auto abandon = [&sinks] {
+        for (auto* s : sinks)
+            s->discard();
+        return false;
+    };
+
+    // Whatever can fail before a file is moved fails before the first one is.
+    for (auto* s : sinks)
+        if (! prepare (*s))
+            return abandon();
+    for (size_t i = 0; i < sinks.size(); ++i)
+        if (! moveIntoPlace (*sinks[i]))
+        {
+            while (i-- > 0)
+                putBack (*sinks[i]);
+            return abandon();
+        }
+    finish (sinks);
     return true;
+}
+
+bool SafeFile::sameTarget (const juce::File& a, const juce::File& b)
+{
+    return a.getFileName() == b.getFileName() && resolvedFolder (a.getParentDirectory()) == resolvedFolder (b.getParentDirectory());
 }
 
 juce::String SafeFile::error() const

@@ -6,6 +6,7 @@
 #include <juce_core/juce_core.h>
 
 #include <memory>
+#include <span>
 
 namespace gj
 {
@@ -13,8 +14,10 @@ namespace gj
 class SafeFile
 {
 public:
-    // Makes the temporary file. A target that exists and is not a regular file (a device, a FIFO, a folder) is
-    // refused: renaming over it would take a device node's place, writing into it could block or go nowhere.
+    // Makes the temporary file, with the permissions of the file it is to replace. A target that exists and is not a
+    // regular file (a device, a FIFO, a folder) is refused: renaming over it would take a device node's place,
+    // writing into it could block or go nowhere. So is a path the folder cannot hold (a name too long) or reach.
+    // Temporaries that writers killed part-way left in the folder are cleared away first.
     explicit SafeFile (const juce::File& target);
 
     // Removes the temporary file unless commit() succeeded.
@@ -30,15 +33,24 @@ public:
     // destroyed before commit(). nullptr when the file could not be made.
     std::unique_ptr<juce::OutputStream> stream();
 
-    // Flushes, syncs and closes the temporary file, then renames it over the target. false, with the target untouched
-    // and no temporary left, when anything failed on the way.
+    // Flushes and syncs the temporary file, renames it over the target and closes it. false, with the target
+    // untouched and no temporary left, when anything failed on the way.
     bool commit();
+
+    // Commits several files as one: all of them or none. Every file is flushed, synced and checked before the first
+    // is renamed into place; should a rename fail even so, the files already moved are put back as they were (the
+    // file each replaced, or none). false when one failed: its error() says why, and no temporary is left.
+    static bool commitAll (std::span<SafeFile* const> files);
 
     // Why it failed, in a few words ("No space left on device", "not a regular file"); empty while all is well.
     juce::String error() const;
 
     // The whole text as a file, in one go.
     static bool writeText (const juce::File& target, const juce::String& text, juce::String* error = nullptr);
+
+    // Whether two targets are one file once written: the same name in the same folder, links on the way to the
+    // folder followed (a target that is itself a link is replaced, not followed), folders not made yet included.
+    static bool sameTarget (const juce::File& a, const juce::File& b);
 
     struct Sink; // the temporary file and its buffer
 

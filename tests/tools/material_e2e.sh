@@ -71,6 +71,19 @@ report = json.load(open("report.json"))
 assert report["files"] == 4 and report["slices"] == len(index) and report["chopMs"] >= 0 and report["decodeMs"] >= 0
 PY
         sndfile-info "slices/$(python3 -c "import json; print(json.load(open('slices/index.json'))[0]['file'])")" | grep -q 'Bit Width *: 32'
+
+        # A report in the index's place, however the two are spelt, or an empty report path: refused before anything
+        # is written.
+        cp slices/index.json index.before
+        ln -s slices same
+        ln -s . here
+        for args in "slices same/index.json" "same slices/index.json" "fresh here/fresh/index.json" "fresh ''"; do
+            eval "set -- $args"
+            status=0
+            "$chopper" library/loop.wav -o "$1" --report "$2" 2>err.txt || status=$?
+            [ "$status" -eq 2 ] && [ "$(wc -l < err.txt)" -eq 1 ] && [ ! -e fresh ] || { cat err.txt; echo "$args: exit $status"; exit 1; }
+        done
+        cmp slices/index.json index.before
         ;;
     radio)
         # The radio loads the library into drawers 0..4 while the render plays; the same arguments repeat bit for bit.

@@ -20,8 +20,11 @@ runner=(timeout 120 "$render")
 full_disk() { runner=(timeout 120 bash -c 'trap "" XFSZ; ulimit -f "$0"; exec "$@"' "$1" "$render"); }
 
 # Expects a failure with exactly one line on stderr and no output files left behind, hidden temporary files included.
+# Its exit status is left in $status.
 fails() {
-    if "${runner[@]}" "$@" 2>err.txt; then
+    status=0
+    "${runner[@]}" "$@" 2>err.txt || status=$?
+    if [ "$status" -eq 0 ]; then
         echo "accepted: $*"; exit 1
     fi
     [ "$(wc -l < err.txt)" -eq 1 ] || { echo "expected one line for: $*"; cat err.txt; exit 1; }
@@ -156,10 +159,17 @@ worst = max(abs(math.log10(abs(ramp[i + 2] / plain[i + 2])) - math.log10(abs(ram
             for i in range(4 * rate * 2, 14 * rate * 2, 2) if abs(plain[i]) > 2 ** 20 and abs(plain[i + 2]) > 2 ** 20 and ramp[i] and ramp[i + 2])
 assert worst < 0.05, worst
 PY
+
+        # A hundred thousand points, walked along with the render instead of searched from the first at every block:
+        # at --block 1 the search made the render many times slower.
+        python3 -c 'import json; print(json.dumps({"automate": {"ut": [[i / 1e6, -6 - i % 2] for i in range(100000)]}}))' \
+            > "$work/points.json"
+        timeout 60 "$render" --script "$work/points.json" --seconds 30 --block 1 --report report.json
+        [ "$(json report.json "['automated']")" = "['ut']" ]
         ;;
     commands)
-        # Commands at seconds and at bars, in the report in the order they were performed; the same command line
-        # renders the same file twice.
+        # Commands at seconds and at bars, given in any order, in the report in the order they were performed, each
+        # with the first frame of the block it ran before; the same command line renders the same file twice.
         args=(--seconds 12 --command 2:next --command 4b:next-lane:3 --command 3:mark --command 5:freeze:4
               --command 6:preset:12 --command 7:randomize --command 8:undo --command 9:recall:0 --command 10:back)
         "$render" "${args[@]}" -o a.wav --report report.json
@@ -168,8 +178,18 @@ PY
         "$render" --seconds 12 -o plain.wav
         ! cmp -s a.wav plain.wav
         [ "$(json report.json "[\"commands\"][5][\"command\"]")" = "next-lane:3" ]
-        [ "$(json report.json "[\"commands\"][5][\"frame\"]")" = "371613" ]
+        [ "$(json report.json "[\"commands\"][5][\"frame\"]")" = "371712" ] # asked for at 371613
         rm a.wav b.wav plain.wav report.json
+
+        # As many as the engine's queue takes before one block run, one more is refused; so is a command at the end, or
+        # after the last block has started.
+        "$render" --seconds 2 $(for _ in $(seq 255); do echo --command 1:mark; done) --report report.json
+        [ "$(json report.json "['commands'][254]['frame']")" = 48128 ]
+        rm report.json
+        fails --seconds 2 $(for _ in $(seq 256); do echo --command 1:mark; done)
+        fails --seconds 2 $(for _ in $(seq 254); do echo --command 0:mark; done) --preset 3
+        fails --seconds 5 --command 5:next
+        fails --seconds 1 --command 0.999:next
         fails --seconds 5 --command 6:next
         fails --seconds 5 --command 1:jump
         fails --seconds 5 --command 1:freeze:9
@@ -209,6 +229,41 @@ JSON
             printf '%s' "$bad" > "$work/bad.json"
             fails --script "$work/bad.json"
         done
+
+        # Read strictly, with the command line's rules: no boolean for a number, one object and nothing after it, no
+        # whole number a double would change, nothing nested deeper than a script goes (this deep it took the stack).
+        python3 -c 'print("[" * 100000)' > "$work/deep.json"
+        for bad in '{"seconds": true}' '{"seconds": 1,}' '{"seconds": 1} x' '{"seconds": 1, "seconds": 2}' '{"output": 3}' \
+                   '{"randomSeed": 9007199254740993}' '{"randomSeed": 1e23}' '{"set": {"ut": null}}' '{"commands": [[1, 2]]}' \
+                   "$(cat "$work/deep.json")"; do
+            printf '%s' "$bad" > "$work/bad.json"
+            fails --script "$work/bad.json"
+            [ "$status" -eq 2 ] || { echo "exit $status for ${bad:0:40}"; exit 1; }
+        done
+        # Bounded: more commands or automation points than a render takes are refused before they take memory, also
+        # from a script of 1.4 million commands in 15 MB, which once took a gigabyte and wrote a report of 77 MB.
+        python3 - "$work" <<'PY'
+import json, sys
+write = lambda name, script: json.dump(script, open(f"{sys.argv[1]}/{name}.json", "w"), separators=(",", ":"))
+write("commands", {"seconds": 120, "commands": [[i / 100, "mark"] for i in range(10001)]})
+write("points", {"seconds": 120, "automate": {"ut": [[i / 1000, -6] for i in range(50001)], "bage": [[i / 1000, 0] for i in range(50000)]}})
+write("huge", {"seconds": 120, "commands": [[1, "mark"]] * 1400000})
+PY
+        for many in commands points huge; do
+            fails --script "$work/$many.json" --report report.json
+            [ "$status" -eq 2 ] || { echo "exit $status for $many"; exit 1; }
+        done
+        fails --seconds 120 $(for i in $(seq 0 10000); do printf -- '--command %d.%02d:mark\n' $((i / 100)) $((i % 100)); done)
+
+        # Such a seed written as a text is the command line's.
+        printf '{"seconds": 2, "randomSeed": "9007199254740993", "commands": [[1, "next"]]}' > "$work/seed.json"
+        "$render" --script "$work/seed.json" -o script.wav
+        "$render" --seconds 2 --random-seed 9007199254740993 --command 1:next -o cli.wav
+        "$render" --seconds 2 --random-seed 9007199254740992 --command 1:next -o near.wav
+        cmp script.wav cli.wav
+        ! cmp -s cli.wav near.wav
+        rm script.wav cli.wav near.wav
+
         fails --script "$work/missing.json"
         fails --script "$work"
         ;;
@@ -266,8 +321,18 @@ PY
         "$render" --seconds 16 -o a.wav
         cmp held.wav d.wav
         cmp off.wav a.wav
+
+        # A million events at one instant, within every cap of a file: D held through a storm of presses and
+        # releases of a lower key. The block takes them in one pass, so the render takes seconds, not hours.
+        python3 - "$work/storm.mid" <<'PY'
+import struct, sys
+body = bytes([0, 0x90, 62, 100]) + bytes([0, 40, 100, 0, 40, 0]) * 499999 + bytes([0, 0xff, 0x2f, 0])
+open(sys.argv[1], "wb").write(b"MThd" + struct.pack(">IHHH", 6, 0, 1, 480) + b"MTrk" + struct.pack(">I", len(body)) + body)
+PY
+        timeout 120 "$render" --seconds 16 --midi-in "$work/storm.mid" -o storm.wav
+        cmp storm.wav d.wav
         mv held-d.mid "$work/"
-        rm held.wav d.wav off.wav a.wav
+        rm held.wav d.wav off.wav a.wav storm.wav
         printf 'MThd' > "$work/short.mid"
         fails --seconds 2 --midi-in "$work/short.mid"
         fails --seconds 2 --midi-in "$work/none.mid"
@@ -294,6 +359,23 @@ PY
         fails --load-state missing.bin -o out.wav
         fails --seconds 1 --save-state missing/dir/state.bin
         fails --preset "No Such Preset" -o out.wav
+
+        # An empty path names no file: refused, from the command line or a script, rather than rendering into none.
+        for option in -o --report --midi --guld-wav --guld-midi --stems --midi-in --load-state --save-state --library; do
+            fails --seconds 1 "$option" ''
+            [ "$status" -eq 2 ] || { echo "exit $status for $option ''"; exit 1; }
+        done
+        for key in output report midi guldWav guldMidi stems midiIn loadState saveState; do
+            printf '{"seconds": 1, "%s": ""}' "$key" > "$work/empty.json"
+            fails --script "$work/empty.json"
+            [ "$status" -eq 2 ] || { echo "exit $status for $key"; exit 1; }
+        done
+
+        # A name longer than a folder holds is refused before rendering, not when the files are moved into place:
+        # after the render this one would fail first for having no notes to export.
+        fails --seconds 0.01 $(for lane in 0 1 2 3 4 5 6 7; do echo "--set l${lane}_niva=0"; done) --midi out.mid \
+            -o "$(printf 'x%.0s' $(seq 300)).wav"
+        grep -q 'File name too long' err.txt || { cat err.txt; exit 1; }
 
         # Lengths that every option allows on its own but that make no render together: refused before a byte.
         fails --bpm 0.01 --bars 100000 -o out.wav
@@ -342,6 +424,30 @@ PY
         [ "$(wc -l < ../err.txt)" -eq 1 ] && grep -q '^flis-render: .*report\.json.*--report' ../err.txt || { cat ../err.txt; exit 1; }
         [ "$(ls -A)" = out.wav ] || { ls -A; exit 1; }
         [ "$(cat out.wav)" = old ]
+
+        # The state's last bytes, written only as the files are moved into place, not fitting: the WAV that fits
+        # is not moved either, and the old one stays.
+        full_disk 4 # the 3 kB WAV fits, the 8 kB state does not
+        if "${runner[@]}" --sample-rate 8000 --seconds 0.05 -o out.wav --save-state state.bin 2>../err.txt; then
+            echo "accepted a state that did not fit"; exit 1
+        fi
+        [ "$(wc -l < ../err.txt)" -eq 1 ] && grep -q '^flis-render: .*state\.bin.*--save-state' ../err.txt || { cat ../err.txt; exit 1; }
+        [ "$(ls -A)" = out.wav ] || { ls -A; exit 1; }
+        [ "$(cat out.wav)" = old ]
+        ;;
+    killed)
+        # A render killed part-way leaves its temporary behind; the next render into the folder clears it away.
+        "$render" --seconds 3600 -o long.wav 2>/dev/null &
+        pid=$!
+        for _ in $(seq 300); do
+            [ "$(find . -name '.flis-*.part' -size +100k | wc -l)" -eq 1 ] && break
+            sleep 0.1
+        done
+        kill -9 $pid
+        wait $pid 2>/dev/null || true
+        [ "$(find . -name '.flis-*.part' | wc -l)" -eq 1 ] || { ls -lA; exit 1; }
+        "$render" --seconds 1 -o out.wav
+        [ "$(ls -A)" = out.wav ] || { ls -lA; exit 1; }
         ;;
     exports-long)
         # A recording that outlasts the 5-minute GULD: the timeline's MIDI covers the frames of its WAV, timed from

@@ -188,11 +188,15 @@ int main (int argc, char* argv[])
 {
     std::vector<juce::String> inputs;
     juce::String out, report;
+    bool reportGiven = false;
     for (int i = 1; i < argc; ++i)
     {
         const juce::String arg (juce::CharPointer_UTF8 (argv[i]));
         if ((arg == "-o" || arg == "--report") && i + 1 < argc)
+        {
             (arg == "-o" ? out : report) = juce::String (juce::CharPointer_UTF8 (argv[++i]));
+            reportGiven = reportGiven || arg == "--report";
+        }
         else if (arg == "-h" || arg == "--help")
         {
             std::cout << usage();
@@ -212,7 +216,20 @@ int main (int argc, char* argv[])
         return 2;
     }
 
+    if (reportGiven && report.isEmpty())
+    {
+        std::cerr << "flis-chop: bad value for --report: an empty path\n";
+        return 2;
+    }
+
     const juce::ScopedJuceInitialiser_GUI juceInitialiser;
     const auto cwd = juce::File::getCurrentWorkingDirectory();
-    return run (inputs, cwd.getChildFile (out), report.isEmpty() ? juce::File() : cwd.getChildFile (report));
+    const auto outFolder = cwd.getChildFile (out), reportFile = report.isEmpty() ? juce::File() : cwd.getChildFile (report);
+    // The report would overwrite the index, however the two paths are spelt.
+    if (reportFile != juce::File() && gj::SafeFile::sameTarget (reportFile, outFolder.getChildFile ("index.json")))
+    {
+        std::cerr << "flis-chop: --report and -o name the same file " << reportFile.getFullPathName() << "\n";
+        return 2;
+    }
+    return run (inputs, outFolder, reportFile);
 }

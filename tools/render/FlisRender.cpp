@@ -1,5 +1,6 @@
 // flis-render: drives the real FlisProcessor the way a host does and writes the output as a 24-bit stereo WAV.
 #include "BoundedFile.h"
+#include "MidiBlock.h"
 #include "MidiIn.h"
 #include "RenderOptions.h"
 #include "Report.h"
@@ -20,7 +21,6 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <iostream>
@@ -124,6 +124,7 @@ namespace
         int64_t frame = 0;
         std::string what;
         std::function<void (FlisProcessor&)> perform;
+        int64_t ranAt = -1; // the start of the block it ran before
     };
 
     std::optional<int> laneNumber (const std::string& text)
@@ -198,19 +199,20 @@ namespace
         juce::RangedAudioParameter* parameter = nullptr;
         std::vector<std::pair<double, double>> points; // seconds, value
         bool steps = false;
+        size_t next = 1; // the first point after the time last asked for
 
-        double valueAt (double t) const
+        // Times asked for never go back, so the points are walked once over the whole render.
+        double valueAt (double t)
         {
             if (t <= points.front().first)
                 return points.front().second;
-            for (size_t i = 1; i < points.size(); ++i)
-                if (t < points[i].first)
-                {
-                    const auto& [t0, v0] = points[i - 1];
-                    const auto& [t1, v1] = points[i];
-                    return steps ? v0 : v0 + (v1 - v0) * (t - t0) / (t1 - t0);
-                }
-            return points.back().second;
+            while (next < points.size() && t >= points[next].first)
+                ++next;
+            if (next == points.size())
+                return points.back().second;
+            const auto& [t0, v0] = points[next - 1];
+            const auto& [t1, v1] = points[next];
+            return steps ? v0 : v0 + (v1 - v0) * (t - t0) / (t1 - t0);
         }
     };
 
@@ -340,15 +342,6 @@ namespace
         return std::nullopt;
     }
 
-    // The file a path names once written: its folder with links resolved, and its own name (an output replaces
-    // a link of that name, not what it points to).
-    std::string identity (const juce::File& file)
-    {
-        const auto folder = file.getParentDirectory().getFullPathName();
-        std::unique_ptr<char, decltype (&std::free)> real (::realpath (folder.toRawUTF8(), nullptr), &std::free);
-        return (real != nullptr ? std::string (real.get()) : folder.toStdString()) + "/" + file.getFileName().toStdString();
-    }
-
     // A file this run writes: the option that named it, and the temporary file it goes to until every output is
     // ready. Nothing is moved into place before then, so a failure anywhere leaves the old files as they were.
     struct Output
@@ -364,6 +357,21 @@ namespace
                    + "): " + (why.isEmpty() ? std::string ("the writer failed") : why.toStdString());
         }
     };
+
+    // Moves every output into place, or none; why not, or nothing.
+    std::optional<std::string> commitOutputs (const std::vector<Output*>& outputs)
+    {
+        std::vector<gj::SafeFile*> files;
+        for (const auto* output : outputs)
+            if (output->pending != nullptr)
+                files.push_back (output->pending.get());
+        if (gj::SafeFile::commitAll (files))
+            return std::nullopt;
+        for (const auto* output : outputs)
+            if (output->pending != nullptr && output->pending->error().isNotEmpty())
+                return output->cannot (output->pending->error());
+        return std::string ("the outputs could not be moved into place");
+    }
 
     int run (const Options& options)
     {
@@ -412,7 +420,7 @@ namespace
             if (const auto problem = unwritable (output.file))
                 return fail (output.cannot (*problem));
             for (size_t j = 0; j < i; ++j)
-                if (outputs[j]->wanted() && identity (outputs[j]->file) == identity (output.file))
+                if (outputs[j]->wanted() && gj::SafeFile::sameTarget (outputs[j]->file, output.file))
                     return fail (std::string (outputs[j]->option) + " and " + output.option + " name the same file "
                                  + output.file.getFullPathName().toStdString());
         }
@@ -518,8 +526,7 @@ namespace
                 std::cerr << "flis-render: bad value for --command: " << *problem << "\n";
                 return 2;
             }
-            const auto frame = static_cast<int64_t> (std::ceil (options.secondsAt (action.at) * options.sampleRate - 1.0e-6));
-            scheduled.push_back ({ frame, action.what, std::get<0> (std::move (perform)) });
+            scheduled.push_back ({ options.frameAt (action.at), action.what, std::get<0> (std::move (perform)) });
         }
         std::stable_sort (scheduled.begin(), scheduled.end(), [] (const Scheduled& x, const Scheduled& y) { return x.frame < y.frame; });
         size_t nextAction = 0;
@@ -610,20 +617,23 @@ namespace
             // What a host does before a block: the automation's values at the block's start, through the
             // parameters' own interface, and the actions due by then, as the window's buttons perform them.
             const double now = static_cast<double> (done) / options.sampleRate;
-            for (const auto& a : automated)
+            for (auto& a : automated)
                 if (const float v = a.parameter->convertTo0to1 (static_cast<float> (a.valueAt (now))); v != a.parameter->getValue())
                 {
                     a.parameter->setValue (v);
                     a.parameter->sendValueChangedMessageToListeners (v); // as the plug-in wrappers pass a host's change on
                 }
             for (; nextAction < scheduled.size() && scheduled[nextAction].frame <= done; ++nextAction)
+            {
                 scheduled[nextAction].perform (processor);
+                scheduled[nextAction].ranAt = done;
+            }
 
             buffer.setSize (2, n, false, false, true);
             if (stems)
                 stems->startBlock();
             for (; nextNote < midiIn.size() && midiIn[nextNote].frame < done + n; ++nextNote)
-                midi.addEvent (midiIn[nextNote].bytes, 3, static_cast<int> (std::max<int64_t> (0, midiIn[nextNote].frame - done)));
+                appendMidi (midi, midiIn[nextNote].bytes, 3, static_cast<int32_t> (std::max<int64_t> (0, midiIn[nextNote].frame - done)));
             processor.processBlock (buffer, midi);
             notes.drain (processor.engine.guld);
 
@@ -759,7 +769,7 @@ namespace
             {
                 auto* entry = new juce::DynamicObject();
                 entry->setProperty ("command", juce::String (action.what));
-                entry->setProperty ("frame", static_cast<juce::int64> (action.frame));
+                entry->setProperty ("frame", static_cast<juce::int64> (action.ranAt));
                 performed.add (juce::var (entry));
             }
             report->setProperty ("commands", performed);
@@ -781,20 +791,9 @@ namespace
             if (output->pending != nullptr && ! output->pending->ok())
                 return fail (output->cannot (output->pending->error()));
 
-        // Every output is complete: move them into place. Should one fail even now, the ones already moved go too.
-        std::vector<juce::File> moved;
-        for (auto* output : outputs)
-        {
-            if (output->pending == nullptr)
-                continue;
-            if (! output->pending->commit())
-            {
-                for (const auto& file : moved)
-                    file.deleteFile();
-                return fail (output->cannot (output->pending->error()));
-            }
-            moved.push_back (output->file);
-        }
+        // Every output is complete: all of them go into place, or none does and the old files stay as they were.
+        if (const auto problem = commitOutputs (outputs))
+            return fail (*problem);
         madeStemsFolder = false; // it holds the stems now
         return 0;
     }

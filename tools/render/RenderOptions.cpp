@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <map>
 
 namespace fl::render
 {
@@ -56,6 +57,45 @@ int64_t Options::frames() const
     return static_cast<int64_t> (std::llround (duration() * sampleRate));
 }
 
+int64_t Options::frameAt (const Moment& moment) const
+{
+    return static_cast<int64_t> (std::ceil (secondsAt (moment) * sampleRate - 1.0e-6));
+}
+
+int64_t Options::blockAt (const Moment& moment) const
+{
+    return (frameAt (moment) + block - 1) / block * block;
+}
+
+namespace
+{
+    // Every command runs within the render, and none is lost for want of room in the engine's queue.
+    std::optional<std::string> checkCommands (const Options& options)
+    {
+        if (options.actions.size() > Options::kMaxCommands)
+            return "bad value for --command: more than " + std::to_string (Options::kMaxCommands) + " commands";
+        std::map<int64_t, int> perBlock;
+        perBlock[0] = 1 + static_cast<int> (std::count_if (options.settings.begin(), options.settings.end(), [] (const auto& s) { return s.first.empty(); }));
+        for (const auto& action : options.actions)
+        {
+            const double t = options.secondsAt (action.at);
+            if (t < 0.0 || t >= options.duration())
+                return "bad value for --command: " + action.what + ": a time outside the render";
+            const auto block = options.blockAt (action.at);
+            if (block >= options.frames())
+                return "bad value for --command: " + action.what + ": no block starts at or after its time before the render ends";
+            if (++perBlock[block] > Options::kCommandsPerBlock)
+            {
+                char at[32];
+                std::snprintf (at, sizeof (at), "%g", static_cast<double> (block) / options.sampleRate);
+                return "bad value for --command: more than " + std::to_string (Options::kCommandsPerBlock)
+                       + " commands (and presets) run before the block at " + at + " s";
+            }
+        }
+        return std::nullopt;
+    }
+} // namespace
+
 const char* usage()
 {
     return "usage: flis-render [-o FILE.wav] [--seconds S | --bars N] [--bpm X] [--sample-rate R] [--block N]\n"
@@ -95,6 +135,12 @@ std::optional<std::string> parse (int argc, const char* const* argv, Options& op
 
         const std::string value = argv[++i];
         const auto bad = [&] (const char* range) { return "bad value for " + arg + ": " + value + " (expected " + range + ")"; };
+
+        // An empty path would name no file at all, or the folder the render runs in.
+        static constexpr const char* withPath[] { "-o", "--report", "--midi", "--guld-wav", "--guld-midi", "--stems",
+                                                  "--midi-in", "--library", "--load-state", "--save-state" };
+        if (value.empty() && std::any_of (std::begin (withPath), std::end (withPath), [&] (const char* o) { return arg == o; }))
+            return "bad value for " + arg + ": an empty path";
 
         if (arg == "-o")
             options.output = value;
@@ -220,6 +266,12 @@ std::optional<std::string> parse (int argc, const char* const* argv, Options& op
         return std::string ("bad length: the render would last ") + seconds + " s (expected at least one sample and at most 86400 s)";
     }
 
+    size_t points = 0;
+    for (const auto& automation : options.automations)
+        points += automation.points.size();
+    if (points > Options::kMaxAutomationPoints)
+        return "bad value for --automate: more than " + std::to_string (Options::kMaxAutomationPoints) + " points in all";
+
     // Every moment lies within the render; an automation's points come in order.
     const double end = options.duration();
     const auto outside = [&] (const Moment& m) { const double t = options.secondsAt (m); return t < 0.0 || t > end; };
@@ -235,10 +287,7 @@ std::optional<std::string> parse (int argc, const char* const* argv, Options& op
             last = options.secondsAt (at);
         }
     }
-    for (const auto& action : options.actions)
-        if (outside (action.at))
-            return "bad value for --command: " + action.what + ": a time outside the render";
-    return std::nullopt;
+    return checkCommands (options);
 }
 
 } // namespace fl::render

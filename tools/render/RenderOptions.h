@@ -1,6 +1,9 @@
 // Command line of flis-render.
 #pragma once
 
+#include "engine/CommandRing.h"
+
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -24,7 +27,8 @@ struct Automation
     std::vector<std::pair<Moment, double>> points; // in the parameter's own units
 };
 
-// --command AT:WHAT: one of the window's actions at the first block that starts at or after AT.
+// --command AT:WHAT: one of the window's actions at the first block that starts at or after AT. Actions run in time
+// order, those at one time in the order given.
 struct Action
 {
     Moment at;
@@ -67,7 +71,21 @@ struct Options
     // Frames to render: duration() at the sample rate. parse() makes sure it is from 1 to kMaxSeconds' worth.
     int64_t frames() const;
 
+    // The first frame at or after a moment.
+    int64_t frameAt (const Moment& moment) const;
+
+    // Where the first block that starts at or after a moment starts, as a frame: blocks are `block` frames long.
+    int64_t blockAt (const Moment& moment) const;
+
     static constexpr double kMaxSeconds = 24.0 * 3600.0;
+    // What one block can take: the engine's command queue holds one command fewer than its slots, and each action
+    // sends at most one. Before the first block the processor's own first command (its preset's variation, or a
+    // loaded state) and every --preset take their places too.
+    static constexpr int kCommandsPerBlock = CommandRing::kSlots - 1;
+    // Bounds on what one render takes, far above any set (a command every bar of a four-hour set, a point every block
+    // of a ten-minute one): a file of millions would otherwise take gigabytes and write a report as large.
+    static constexpr size_t kMaxCommands = 10000;
+    static constexpr size_t kMaxAutomationPoints = 100000; // all parameters together
 };
 
 // "12.5" (seconds) or "64b" (a bar).
