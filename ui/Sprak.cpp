@@ -172,7 +172,12 @@ const std::unordered_map<std::string, const char*>& karta()
 
 juce::String tr (const juce::String& text)
 {
-    if (! laddat() || ! lage() || text.isEmpty())
+    return laddat() && lage() ? english (text) : text;
+}
+
+juce::String english (const juce::String& text)
+{
+    if (text.isEmpty())
         return text;
 
     const auto& table = karta();

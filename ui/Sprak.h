@@ -38,6 +38,9 @@ const std::unordered_map<std::string, const char*>& karta();
 // The English text for a Swedish one (a whole key, or a key with blanks around it), else the text unchanged.
 juce::String tr (const juce::String& text);
 
+// The English text for a Swedish one as tr gives it in English, whatever language the interface has.
+juce::String english (const juce::String& text);
+
 // Translates every button text, label, combo box item and tooltip in a freshly built tree.
 void oversattAllt (juce::Component& root);
 

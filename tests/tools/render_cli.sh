@@ -133,6 +133,11 @@ PY
     settings)
         "$render" --seconds 1 --set tonart=D --set skala=4 --set ut=-3.5 --set foljmidi=off --set l3_steg=12 \
             --set "l5_lada=SPÖKE" -o out.wav
+        # A choice by index, or by its text in either language in any case, is one value.
+        for value in 1 DORISK dorisk DORIAN Dorian; do
+            "$render" --seconds 1 --set skala="$value" --set l3_lada=ghost -o "scale-$value.wav"
+            cmp scale-1.wav "scale-$value.wav"
+        done
         ;;
     automate)
         # The output gain automated from -6 to -24 dB: the level falls by 18 dB and never steps, as a host's
@@ -339,6 +344,11 @@ PY
         fails --seconds 2 --midi-in "$work"
         ;;
     bad-arguments)
+        # No arguments at all: how to ask, on stderr, rather than a render into nothing.
+        status=0
+        "$render" >out.txt 2>err.txt || status=$?
+        [ "$status" -eq 2 ] && [ ! -s out.txt ] && head -1 err.txt | grep -q '^usage: flis-render' || { cat err.txt; exit 1; }
+        rm out.txt err.txt
         fails --bogus
         fails --seconds
         fails --seconds -1 -o out.wav

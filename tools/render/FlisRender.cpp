@@ -12,6 +12,7 @@
 #include "processor/Presets.h"
 #include "recorder/GuldExport.h"
 #include "recorder/SafeFile.h"
+#include "ui/Sprak.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
@@ -75,12 +76,16 @@ namespace
 
         if (auto* choice = dynamic_cast<juce::AudioParameterChoice*> (parameter))
         {
-            int index = choice->choices.indexOf (value, true);
+            // By index, or by its text in either language of the window, in any case ("MOLL", "minor").
+            int index = -1;
+            for (int i = 0; i < choice->choices.size() && index < 0; ++i)
+                if (const auto& name = choice->choices[i]; value.equalsIgnoreCase (name) || value.equalsIgnoreCase (sprak::english (name)))
+                    index = i;
             if (index < 0 && value.containsOnly ("0123456789") && value.isNotEmpty())
                 index = value.getIntValue();
             if (index < 0 || index >= choice->choices.size())
                 return bad ("an index from 0 to " + juce::String (choice->choices.size() - 1) + " or one of "
-                            + choice->choices.joinIntoString (", "));
+                            + choice->choices.joinIntoString (", ") + ", or the same in English");
             *choice = index;
             return std::nullopt;
         }
@@ -803,6 +808,13 @@ namespace
 
 int main (int argc, char* argv[])
 {
+    // Nothing asked for: how to ask, rather than a render that goes nowhere.
+    if (argc < 2)
+    {
+        std::cerr << fl::render::usage();
+        return 2;
+    }
+
     // A script's options come first, so that the command line's own win.
     const auto expanded = fl::render::expandScripts (argc, argv);
     if (const auto* problem = std::get_if<std::string> (&expanded))
