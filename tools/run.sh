@@ -17,7 +17,7 @@ for arg in "$@"; do
 done
 
 tools/setup.sh
-tools/build.sh build/release -DCMAKE_BUILD_TYPE=Release -- FLIS_All flis-render flis-chop kretsen-write
+tools/build.sh build/release -DCMAKE_BUILD_TYPE=Release -- FLIS_All flis-render flis-chop kretsen-write flis-snapshot
 artefacts=build/release/FLIS_artefacts/Release
 
 if [ $install -eq 1 ]; then

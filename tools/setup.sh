@@ -1,9 +1,18 @@
 #!/usr/bin/env bash
-# Installs whichever Debian packages of tools/packages.txt are missing (apt-get update first when needed).
+# Installs whichever Debian packages are missing (apt-get update first when needed): those of tools/packages.txt,
+# which building and running FLIS need, and with --tests those of tools/packages-test.txt too.
+#   usage: tools/setup.sh [--tests]
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 
-mapfile -t wanted < <(sed -e 's/#.*//' -e 's/[[:space:]]//g' "$here/packages.txt" | sed '/^$/d')
+lists=("$here/packages.txt")
+case ${1:-} in
+    --tests) lists+=("$here/packages-test.txt") ;;
+    "") ;;
+    *) echo "usage: tools/setup.sh [--tests]" >&2; exit 2 ;;
+esac
+
+mapfile -t wanted < <(sed -e 's/#.*//' -e 's/[[:space:]]//g' "${lists[@]}" | sed '/^$/d')
 missing=()
 for package in "${wanted[@]}"; do
     dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q 'install ok installed' || missing+=("$package")

@@ -9,7 +9,7 @@ set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
 
-tools/setup.sh
+tools/setup.sh --tests
 
 echo "== Formatting"
 tools/format.sh --check
