@@ -13,7 +13,7 @@ size() { python3 -c "import struct,sys; d=open(sys.argv[1],'rb').read(24); asser
 
 xvfb-run -a "$snapshot" -o "$work/sv.png" --bars 2
 xvfb-run -a "$snapshot" -o "$work/en.png" --lang en --width 750 --bars 2
-xvfb-run -a "$snapshot" -o "$work/ws.png" --workshop 1 --bars 2
+xvfb-run -a "$snapshot" -o "$work/ws.png" --workshop 2 --bars 2
 xvfb-run -a "$snapshot" -o "$work/about.png" --about --lang en --bars 2
 [ "$(size "$work/sv.png")" = "1000 640" ] || { echo "sv: $(size "$work/sv.png")"; exit 1; }
 [ "$(size "$work/en.png")" = "750 480" ] || { echo "en: $(size "$work/en.png")"; exit 1; }
@@ -21,7 +21,7 @@ for a in en ws about; do
     cmp -s "$work/sv.png" "$work/$a.png" && { echo "$a looks like the plain Swedish window"; exit 1; }
 done
 
-for bad in "--width 100" "--lang fi" "--workshop 8" "--frobnicate"; do
+for bad in "--width 100" "--lang fi" "--workshop 9" "--workshop 0" "--workshop x" "--frobnicate"; do
     # shellcheck disable=SC2086
     if xvfb-run -a "$snapshot" -o "$work/bad.png" $bad 2>/dev/null; then echo "accepted: $bad"; exit 1; fi
 done

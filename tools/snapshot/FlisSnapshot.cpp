@@ -27,7 +27,7 @@ public:
     double ppq = 0.0;
 };
 
-const char* const usage = "usage: flis-snapshot -o FILE.png [--width 750..1500] [--lang sv|en] [--bars N] [--workshop LANE] [--about]";
+const char* const usage = "usage: flis-snapshot -o FILE.png [--width 750..1500] [--lang sv|en] [--bars N] [--workshop 1..8] [--about]";
 
 int fail (const juce::String& message)
 {
@@ -57,7 +57,13 @@ int main (int argc, char* argv[])
         else if (arg == "--bars" && hasValue)
             bars = juce::String (argv[++i]).getDoubleValue();
         else if (arg == "--workshop" && hasValue)
-            workshop = juce::String (argv[++i]).getIntValue();
+        {
+            // A lane as a person counts them, 1 (KICK) to 8 (SPÖKE), as the renderer's commands do.
+            const juce::String lane (argv[++i]);
+            if (lane.isEmpty() || ! lane.containsOnly ("0123456789") || lane.length() > 2 || lane.getIntValue() < 1)
+                return fail (usage);
+            workshop = lane.getIntValue() - 1;
+        }
         else if (arg == "--about")
             about = true;
         else
