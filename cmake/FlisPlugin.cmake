@@ -11,6 +11,8 @@ juce_add_plugin(FLIS
     PRODUCT_NAME "FLIS"
     COMPANY_NAME "Brusverk"
     COMPANY_WEBSITE "http://brusverk.se"
+    # A URI as the LV2 description writes it between angle brackets: a bare address would resolve as a file's path.
+    COMPANY_EMAIL "mailto:flis@brusverk.se"
     VERSION 1.1.0
     PLUGIN_MANUFACTURER_CODE Brsv
     PLUGIN_CODE Flis
@@ -20,7 +22,7 @@ juce_add_plugin(FLIS
     NEEDS_MIDI_OUTPUT FALSE
     IS_MIDI_EFFECT FALSE
     EDITOR_WANTS_KEYBOARD_FOCUS FALSE
-    VST3_CATEGORIES Instrument Synth
+    VST3_CATEGORIES Instrument Drum
     LV2URI "${FLIS_LV2_URI}"
     COPY_PLUGIN_AFTER_BUILD FALSE)
 

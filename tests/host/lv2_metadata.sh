@@ -15,6 +15,9 @@ outputs=$(grep -A2 'Port [0-9]*:' <<<"$info" | grep -c 'lv2core#AudioPort' || tr
 [ "$outputs" -eq 2 ] || { echo "expected 2 audio ports, found $outputs"; exit 1; }
 grep -q 'lv2core#InputPort' <<<"$(grep -A3 'audio_out' <<<"$info")" && { echo "an audio input port"; exit 1; }
 
+# The maker's address is a mailto URI, not a name that resolves against the bundle.
+grep -q 'foaf:mbox <mailto:[^>@]*@[^>]*>' "$bundle/dsp.ttl" || { echo "no mailto address"; grep mbox "$bundle"/*.ttl; exit 1; }
+
 parameters=$(grep -c 'a lv2:Parameter' "$bundle/dsp.ttl")
 [ "$parameters" -eq 126 ] || { echo "expected 126 parameters, found $parameters"; exit 1; }
 for id in tonart k_driv l0_niva l7_lada; do
@@ -33,5 +36,6 @@ fi
 vst3=$artefacts/VST3/FLIS.vst3/Contents/x86_64-linux/FLIS.so
 symbols=$(nm -D --defined-only "$vst3")
 grep -q ' GetPluginFactory$' <<<"$symbols" || { echo "VST3 without a factory"; exit 1; }
+strings "$vst3" | grep -x 'Instrument|Drum' >/dev/null || { echo "VST3 not among the drum instruments"; exit 1; }
 [ -x "$artefacts/Standalone/FLIS" ] || { echo "no standalone app"; exit 1; }
 echo "metadata ok"
