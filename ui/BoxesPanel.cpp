@@ -70,12 +70,14 @@ void BoxesPanel::setView (const fl::View& v)
 void BoxesPanel::refreshStatus()
 {
     const auto& library = processor.library;
-    const std::tuple from { processor.jobs.loadsInFlight() > 0, library.size(), kolvenAlive(), library.searching() ? library.found() : -1 };
+    const std::tuple from { processor.jobs.loadsInFlight() > 0, library.size(), kolvenAlive(), library.searching() ? library.found() : -1,
+                            radioOn() };
     if (from == statusFrom)
         return;
     statusFrom = from;
     const auto searching = std::get<3> (from) >= 0 ? std::optional<int> (std::get<3> (from)) : std::nullopt;
-    if (auto text = statusText (std::get<0> (from) ? 1 : 0, std::get<1> (from), std::get<2> (from), searching); text != status)
+    if (auto text = statusText (std::get<0> (from) ? 1 : 0, std::get<1> (from), std::get<2> (from), searching, std::get<4> (from));
+        text != status)
     {
         status = text;
         repaint (statusArea.expanded (2));
@@ -129,7 +131,12 @@ bool BoxesPanel::kolvenAlive() const
     return ring->alive (static_cast<int> (std::lround (channel)), gj::Kretsen::nowMs());
 }
 
-juce::String BoxesPanel::statusText (int loadsInFlight, int files, bool kolvenAlive, std::optional<int> searching)
+bool BoxesPanel::radioOn() const
+{
+    return processor.parameters.getRawParameterValue (fl::pid::radio)->load() >= 0.5f;
+}
+
+juce::String BoxesPanel::statusText (int loadsInFlight, int files, bool kolvenAlive, std::optional<int> searching, bool radioOn)
 {
     juce::String text;
     if (searching)
@@ -142,6 +149,8 @@ juce::String BoxesPanel::statusText (int loadsInFlight, int files, bool kolvenAl
         text = juce::String (files) + " " + sprak::tr ("filer");
     if (kolvenAlive)
         text += utf8 ("  ·  KOLVEN ✓");
+    if (files > 0 && ! radioOn && ! searching && loadsInFlight == 0)
+        text += "\n" + sprak::tr ("RADIO spelar dem");
     return text;
 }
 
@@ -186,5 +195,7 @@ void BoxesPanel::paint (juce::Graphics& g)
     }
 
     label (g, { 10, 280, 174, 14 }, utf8 ("SPÖKETS KÄLLA · KRETSEN"), ArmColours::muted, 9.0f, juce::Justification::centredLeft);
-    label (g, statusArea, status, ArmColours::muted, 9.5f, juce::Justification::centredRight);
+    g.setColour (ArmColours::muted);
+    g.setFont (juce::Font (9.5f, juce::Font::bold));
+    g.drawFittedText (status, statusArea, juce::Justification::centredRight, 2, 1.0f);
 }

@@ -91,6 +91,7 @@ const char* const kOrdlista[2 * kPar] = {
     "SPÖKETS KÄLLA · KRETSEN", "GHOST SOURCE · KRETSEN",
     "hackar…", "chopping…",
     "filer", "files",
+    "RADIO spelar dem", "RADIO plays them",
     "Välj ljudfiler eller mappar", "Choose audio files or folders",
 
     // GULD timeline.
@@ -165,14 +166,14 @@ const char* const kOrdlista[2 * kPar] = {
     ": new settings within limits that suit the track, and a new pattern.",
 
     // Help texts of the workshop, kick, bass and slice lanes.
-    "Kicken är ankaret: den muteras aldrig och ligger alltid i fas med basen. Allt under 120 Hz blir "
-    "mono.",
-    "The kick is the anchor: it is never muted and always stays in phase with the bass. Everything "
-    "below 120 Hz becomes mono.",
+    "Kicken är ankaret: maskinen tystar den aldrig av sig själv, och den ligger alltid i fas med "
+    "basen. Allt under 120 Hz blir mono.",
+    "The kick is the anchor: the machine never mutes it by itself, and it always stays in phase "
+    "with the bass. Everything below 120 Hz becomes mono.",
     "STEG 0 = AUTO (mönster ur rytmbiblioteket). GLID = chansen att basen glider ett halvt tonsteg "
     "inför ett frasslut. TON flyttar hela basen.",
     "STEPS 0 = AUTO (patterns from the rhythm library). GLIDE = the chance that the bass glides a "
-    "semitone before a phrase end. PITCH moves the whole bass.",
+    "semitone before a phrase end. TONE moves the whole bass.",
     "STEG 0 = AUTO: mönster ur rytmbiblioteket. Välj 3–32 för egen polymeter (allt landar ändå på "
     "ettan). LÅDA väljer vilka flis spåret spelar. ÅLDER ger 90/00-talets samplarfärg.",
     "STEPS 0 = AUTO: patterns from the rhythm library. Choose 3–32 for your own polymeter "

@@ -91,7 +91,7 @@ void Workshop::open (int lane)
 juce::String Workshop::helpText (int lane)
 {
     if (lane == fl::kKickLane)
-        return sprak::tr (utf8 ("Kicken är ankaret: den muteras aldrig och ligger alltid i fas med basen. Allt under 120 Hz blir mono."));
+        return sprak::tr (utf8 ("Kicken är ankaret: maskinen tystar den aldrig av sig själv, och den ligger alltid i fas med basen. Allt under 120 Hz blir mono."));
     if (lane == fl::kBasLane)
         return sprak::tr (utf8 ("STEG 0 = AUTO (mönster ur rytmbiblioteket). GLID = chansen att basen glider ett halvt tonsteg inför ett "
                                 "frasslut. TON flyttar hela basen."));

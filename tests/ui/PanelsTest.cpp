@@ -264,7 +264,11 @@ TEST_F (Panels, LibraryStatus)
     auto& boxes = panel().boxes;
     EXPECT_EQ (boxes.statusText(), "fabriksljud");
     processor->library.set ({ "/music/a.wav", "/music/b.wav" });
+    EXPECT_EQ (boxes.statusText(), "2 filer\nRADIO spelar dem") << "the radio, which plays the library, is off";
+    setParameter ("radio", 1.0f);
     EXPECT_EQ (boxes.statusText(), "2 filer");
+    EXPECT_EQ (BoxesPanel::statusText (0, 2, false, std::nullopt, false), "2 filer\nRADIO spelar dem");
+    EXPECT_EQ (BoxesPanel::statusText (0, 0, false, std::nullopt, false), "fabriksljud") << "nothing for the radio to play";
 
     // The sibling writes to channel 3: the mark shows on that channel only, and goes 3 s after the last write.
     auto sibling = gj::Kretsen::open (gj::Kretsen::defaultPath());
@@ -280,6 +284,8 @@ TEST_F (Panels, LibraryStatus)
 
     open (true);
     EXPECT_EQ (panel().boxes.statusText(), "2 files");
+    setParameter ("radio", 0.0f);
+    EXPECT_EQ (panel().boxes.statusText(), "2 files\nRADIO plays them");
     EXPECT_EQ (BoxesPanel::statusText (2, 0, false), utf8 ("chopping…"));
     EXPECT_EQ (panel().boxes.ladda.getButtonText(), utf8 ("LOAD SOUNDS…"));
 }
@@ -299,7 +305,7 @@ TEST_F (Panels, WorkshopBindsToTheLaneItIsOpenedFor)
         EXPECT_EQ (workshop.knobs[k].isVisible(), k < 4) << k;
     EXPECT_FALSE (workshop.alder.isVisible());
     EXPECT_FALSE (workshop.lada.isVisible());
-    EXPECT_EQ (Workshop::helpText (0), utf8 ("Kicken är ankaret: den muteras aldrig och ligger alltid i fas med basen. Allt under 120 Hz blir mono."));
+    EXPECT_EQ (Workshop::helpText (0), utf8 ("Kicken är ankaret: maskinen tystar den aldrig av sig själv, och den ligger alltid i fas med basen. Allt under 120 Hz blir mono."));
 
     // The kick's TYST is one parameter, shown in the strip and in the workshop.
     workshop.tyst.setToggleState (true, juce::sendNotificationSync);

@@ -77,7 +77,7 @@ private:
 // ---------------------------------------------------------------------------------------------------------------------
 // The word list
 
-TEST_F (Sprak, WordListHas127PairsWithUniqueNonEmptyKeys)
+TEST_F (Sprak, WordListHas128PairsWithUniqueNonEmptyKeys)
 {
     std::set<std::string> keys;
     for (int i = 0; i < sprak::kPar; ++i)
@@ -92,9 +92,9 @@ TEST_F (Sprak, WordListHas127PairsWithUniqueNonEmptyKeys)
         EXPECT_TRUE (juce::CharPointer_UTF8::isValidString (value, 10000)) << value;
         EXPECT_TRUE (keys.insert (key).second) << "duplicate key: " << key;
     }
-    EXPECT_EQ (sprak::kPar, 127);
-    EXPECT_EQ (keys.size(), 127u);
-    EXPECT_EQ (sprak::karta().size(), 127u);
+    EXPECT_EQ (sprak::kPar, 128);
+    EXPECT_EQ (keys.size(), 128u);
+    EXPECT_EQ (sprak::karta().size(), 128u);
 }
 
 TEST_F (Sprak, WordListHoldsTheInterfaceTexts)
@@ -156,9 +156,9 @@ TEST_F (Sprak, WordListHoldsTheInterfaceTexts)
           ": new settings within limits that suit the track, and a new pattern." },
         { "Tysta kicken. Den muteras aldrig av sig själv: den är ankaret.",
           "Mute the kick. It is never muted by itself: it is the anchor." },
-        { "Kicken är ankaret: den muteras aldrig och ligger alltid i fas med basen. Allt under 120 Hz blir mono.",
-          "The kick is the anchor: it is never muted and always stays in phase with the bass. Everything below 120 Hz "
-          "becomes mono." },
+        { "Kicken är ankaret: maskinen tystar den aldrig av sig själv, och den ligger alltid i fas med basen. Allt under 120 Hz blir mono.",
+          "The kick is the anchor: the machine never mutes it by itself, and it always stays in phase with the bass. "
+          "Everything below 120 Hz becomes mono." },
         { "Läs in KOLVENs senast sparade ljud som spöken (om KRETSEN inte når fram direkt).",
           "Read KOLVEN's last saved sound as ghosts (if KRETSEN cannot reach it directly)." },
         { "Var spöket hämtar sina flis: ditt eget utljud, KOLVEN via KRETSEN, eller båda.",
