@@ -61,6 +61,10 @@ find_package(Python3 REQUIRED COMPONENTS Interpreter)
 add_custom_command(TARGET FLIS_LV2 POST_BUILD
     COMMAND Python3::Interpreter "${PROJECT_SOURCE_DIR}/cmake/lv2_scale_points.py" "$<TARGET_FILE_DIR:FLIS_LV2>/dsp.ttl"
     VERBATIM)
+# The factory presets, one per program: listed in the programs' order and grouped in banks by their categories.
+add_custom_command(TARGET FLIS_LV2 POST_BUILD
+    COMMAND Python3::Interpreter "${PROJECT_SOURCE_DIR}/cmake/lv2_presets.py" "$<TARGET_FILE_DIR:FLIS_LV2>/manifest.ttl"
+    VERBATIM)
 
 # Debian's JUCE ignores the LV2URI argument, so the wrapper would publish a relative URI that no host loads.
 target_compile_definitions(FLIS PUBLIC "JucePlugin_LV2URI=\"${FLIS_LV2_URI}\"")

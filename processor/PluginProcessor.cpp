@@ -65,6 +65,8 @@ FlisProcessor::FlisProcessor()
 
     session.applyPreset (0);
     session.clearUndo(); // the initial preset cannot be undone
+    // A VST3 host shows the program the window chose, or the one a project brought back.
+    session.presetChanged = [this] { updateHostDisplay (ChangeDetails().withProgramChanged (true)); };
     startTimer (100);
 }
 
@@ -86,6 +88,22 @@ void FlisProcessor::takeGroove (const std::array<float, CustomGrooveBuffer::kVal
     setCustomGroove (values);
     if (auto* dna = parameters.getParameter (pid::dna))
         dna->setValueNotifyingHost (dna->convertTo0to1 (static_cast<float> (gj::kCustomGroove)));
+}
+
+void FlisProcessor::setCurrentProgram (int index)
+{
+    // An LV2 host loads a preset on a thread of its own, and the session belongs to the message thread.
+    const juce::MessageManagerLock lock;
+    if (index != session.currentPreset())
+        session.applyPreset (index);
+}
+
+const juce::String FlisProcessor::getProgramName (int index)
+{
+    if (index < 0 || index >= kPresets)
+        return {};
+    const auto& preset = presets()[static_cast<size_t> (index)];
+    return juce::String::fromUTF8 ((preset.category + ": " + preset.name).c_str());
 }
 
 double FlisProcessor::getTailLengthSeconds() const { return std::numeric_limits<double>::infinity(); }

@@ -13,10 +13,12 @@
 #include "processor/HeldNotes.h"
 #include "processor/HostTransport.h"
 #include "processor/ParamCache.h"
+#include "processor/Presets.h"
 #include "processor/Session.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
+#include <algorithm>
 #include <array>
 #include <memory>
 #include <mutex>
@@ -47,10 +49,12 @@ public:
     bool hasEditor() const override { return true; }
     juce::AudioProcessorEditor* createEditor() override;
 
-    int getNumPrograms() override { return 1; }
-    int getCurrentProgram() override { return 0; }
-    void setCurrentProgram (int) override {}
-    const juce::String getProgramName (int) override { return {}; }
+    // The factory presets are the host's programs, named "CATEGORY: Name". Choosing one is choosing it in the
+    // window's preset menu; choosing the one already chosen does nothing there, and nothing here.
+    int getNumPrograms() override { return kPresets; }
+    int getCurrentProgram() override { return std::max (session.currentPreset(), 0); }
+    void setCurrentProgram (int index) override;
+    const juce::String getProgramName (int index) override;
     void changeProgramName (int, const juce::String&) override {}
 
     void getStateInformation (juce::MemoryBlock& destData) override;

@@ -52,6 +52,8 @@ void Session::applyPreset (int index)
     presetIndex = index;
     pendingPresetSeed = preset.seed;
     presetTimer.startTimer (60);
+    if (presetChanged)
+        presetChanged();
 }
 
 void Session::sendPendingPresetCommand()
@@ -64,8 +66,11 @@ void Session::sendPendingPresetCommand()
 
 void Session::restorePreset (int index)
 {
-    if (index >= 0 && index < kPresets)
-        presetIndex = index;
+    if (index < 0 || index >= kPresets || index == presetIndex.load())
+        return;
+    presetIndex = index;
+    if (presetChanged)
+        presetChanged();
 }
 
 void Session::keepUndoSnapshot()

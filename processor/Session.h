@@ -41,6 +41,9 @@ public:
 
     int currentPreset() const noexcept { return presetIndex.load(); }
 
+    // Told when the current preset changes: a preset applied, or a project's preset restored.
+    std::function<void()> presetChanged;
+
     // The preset a loaded project names, 0..63; anything else is ignored.
     void restorePreset (int index);
 

@@ -3,7 +3,8 @@
 //
 // usage: flis_plugin_host vst3 <FLIS.vst3> <check>...
 //        flis_plugin_host lv2 <FLIS.lv2> <plug-in URI> <check>...
-// checks: load, render, grid, grid-bar-frame, parameter, state, editor (the editor needs a display)
+// checks: load, render, grid, grid-bar-frame, parameter, state, editor (the editor needs a display), and
+//         programs <flis-render>, which compares a program chosen through the host with the renderer's preset
 //
 // The LV2 bundle's folder is the only one searched on purpose; HOME and XDG_CONFIG_HOME point at a private folder
 // for the whole run, so neither the user's plug-ins nor the user's settings take part.
@@ -576,15 +577,17 @@ void checkLoad (Outcome& outcome, Host& host)
                        + p->getChannelLayoutOfBus (false, 0).getDescription().toStdString() + ")");
 
     // Besides our 126 the framework adds Bypass: the VST3 wrapper's own, and the LV2 host's view of the bundle's
-    // lv2:enabled port. The VST3 wrapper also lists 16 x 130 stand-ins for MIDI controllers ("MIDI CC
-    // channel|number"), which carry controller messages.
+    // lv2:enabled port. The VST3 wrapper also lists Program, which chooses among the programs, and 16 x 130
+    // stand-ins for MIDI controllers ("MIDI CC channel|number"), which carry controller messages.
     int own = 0, controllers = 0;
     for (auto* parameter : p->getParameters())
         ++(parameter->getName (1024).startsWith ("MIDI CC ") ? controllers : own);
     const Parameters parameters (*p);
-    outcome.check (own == 127 && parameters.find ("Bypass") != nullptr && controllers == (host.isVst3() ? 16 * 130 : 0),
-                   std::to_string (own) + " parameters (126 and Bypass expected), " + std::to_string (controllers)
-                       + " MIDI controller stand-ins");
+    const int framework = host.isVst3() ? 2 : 1;
+    outcome.check (own == 126 + framework && parameters.find ("Bypass") != nullptr
+                       && (! host.isVst3() || parameters.find ("Program") != nullptr) && controllers == (host.isVst3() ? 16 * 130 : 0),
+                   std::to_string (own) + " parameters (126, Bypass" + (host.isVst3() ? " and Program" : "") + " expected), "
+                       + std::to_string (controllers) + " MIDI controller stand-ins");
     bool named = parameters.find ("Ut") != nullptr;
     for (size_t lane = 0; lane < laneNames.size(); ++lane)
         named = named && parameters.find (laneParameter (lane, "tyst")) != nullptr;
@@ -775,16 +778,125 @@ std::string describe (const Difference& d)
            + " sixteenths) differ by more than 3 dB";
 }
 
+// What the plug-in keeps of itself inside what the host keeps: the VST3 component's stream, or the string the LV2
+// state holds. Both carry the plug-in's own block in the framework's text form of binary data.
+std::unique_ptr<juce::XmlElement> pluginState (juce::AudioPluginInstance& p, bool vst3)
+{
+    juce::MemoryBlock hostState;
+    p.getStateInformation (hostState);
+    juce::String text;
+    if (vst3)
+    {
+        const auto xml = juce::AudioProcessor::getXmlFromBinary (hostState.getData(), static_cast<int> (hostState.getSize()));
+        if (const auto* component = xml != nullptr ? xml->getChildByName ("IComponent") : nullptr)
+            text = component->getAllSubText();
+    }
+    else
+    {
+        text = hostState.toString().fromFirstOccurrenceOf (":StateString>", false, false);
+        text = text.fromFirstOccurrenceOf ("\"", false, false).upToFirstOccurrenceOf ("\"", false, false);
+    }
+    juce::MemoryBlock block;
+    if (text.isEmpty() || ! block.fromBase64Encoding (text))
+        return nullptr;
+    return juce::AudioProcessor::getXmlFromBinary (block.getData(), static_cast<int> (block.getSize()));
+}
+
+std::map<juce::String, double> parameterValues (const juce::XmlElement& state)
+{
+    std::map<juce::String, double> values;
+    for (const auto* param : state.getChildWithTagNameIterator ("PARAM"))
+        values[param->getStringAttribute ("id")] = param->getDoubleAttribute ("value");
+    return values;
+}
+
+// The presets as the host's programs: 64 of them, named, in the window's order; choosing one through the host does
+// what the window's preset menu does, compared with the renderer, which applies a preset the way the window does.
+void checkPrograms (Outcome& outcome, Host& host, const juce::File& renderer)
+{
+    Transport transport;
+    auto p = createPrepared (outcome, host, transport);
+    if (p == nullptr)
+        return;
+
+    juce::StringArray names;
+    for (int i = 0; i < p->getNumPrograms(); ++i)
+        names.add (p->getProgramName (i));
+    for (int category = 0; category < names.size(); category += 8)
+        Outcome::note (names.joinIntoString (" | ", category, 8).toStdString());
+    juce::StringArray distinct (names);
+    distinct.removeEmptyStrings();
+    distinct.removeDuplicates (false);
+    outcome.check (names.size() == 64 && distinct.size() == 64, std::to_string (names.size()) + " programs, "
+                                                                    + std::to_string (distinct.size()) + " distinct names");
+    // The VST3 lists them in the window's order; an LV2 host in the order its library hands the presets over.
+    const int five = names.indexOf (utf8 ("SNETT: Kvart I Sex"));
+    if (host.isVst3())
+        outcome.check (names[0] == utf8 ("SNETT: Fuktig Källare") && five == 5 && names[63] == utf8 ("GJUTERIET: Varvsporten"),
+                       "in the window's order: " + names[0].toStdString() + ", " + names[5].toStdString() + ", "
+                           + names[63].toStdString());
+    else
+        outcome.check (five >= 0 && names.contains (utf8 ("SNETT: Fuktig Källare")) && names.contains (utf8 ("GJUTERIET: Varvsporten")),
+                       "preset 5 is program " + std::to_string (five));
+    if (five < 0)
+        return;
+
+    const auto reference = juce::File (juce::File::getSpecialLocation (juce::File::tempDirectory)).getNonexistentChildFile ("preset-5", ".state");
+    juce::ChildProcess render;
+    const bool rendered = render.start (juce::StringArray { renderer.getFullPathName(), "--seconds", "0.1", "--preset", "5",
+                                                            "--save-state", reference.getFullPathName() })
+                          && render.waitForProcessToFinish (60000) && render.getExitCode() == 0;
+    juce::MemoryBlock saved;
+    const auto expected = rendered && reference.loadFileAsData (saved)
+                              ? juce::AudioProcessor::getXmlFromBinary (saved.getData(), static_cast<int> (saved.getSize()))
+                              : nullptr;
+    reference.deleteFile();
+    if (! outcome.check (expected != nullptr, "the renderer's state after preset 5"))
+        return;
+
+    p->setCurrentProgram (five);
+    deliver (*p, transport);
+    const auto state = pluginState (*p, host.isVst3());
+    if (! outcome.check (state != nullptr, "the plug-in's state inside the host's"))
+        return;
+    const auto want = parameterValues (*expected), got = parameterValues (*state);
+    int differing = 0;
+    std::string first;
+    for (const auto& [id, value] : want)
+        if (const auto it = got.find (id); it == got.end() || std::abs (it->second - value) > 1.0e-6 * std::max (1.0, std::abs (value)))
+            if (differing++ == 0)
+                first = id.toStdString() + " " + fixed (value, 5) + " vs " + (it == got.end() ? "none" : fixed (it->second, 5));
+    outcome.check (want.size() == 126 && got.size() == want.size() && differing == 0,
+                   "program 5 gives the renderer's 126 values of preset 5"
+                       + (differing > 0 ? " (" + std::to_string (differing) + " differ, first " + first + ")" : ""));
+    outcome.check (state->getIntAttribute ("preset", -1) == 5 && p->getCurrentProgram() == five,
+                   "the plug-in's preset is " + std::to_string (state->getIntAttribute ("preset", -1)) + ", the host's program "
+                       + std::to_string (p->getCurrentProgram()));
+}
+
 // A saved state restored into a fresh instance: the same parameter values and the same playing patterns.
+// The host's number of the program with this name, -1 for none.
+int programNamed (juce::AudioPluginInstance& p, const char* name)
+{
+    for (int i = 0; i < p.getNumPrograms(); ++i)
+        if (p.getProgramName (i) == utf8 (name))
+            return i;
+    return -1;
+}
+
 struct StateCase
 {
     const char* label;
     bool played; // settings changed and played to bar 66 before saving; else saved before the first block
+    // Preset 12 chosen as a program before the settings changed; the restored instance is set to preset 5's program
+    // before the state and to preset 12's again after it, as hosts that keep a program number of their own do.
+    bool programs = false;
 };
 
 constexpr StateCase stateCases[] {
     { "saved before playing: ", false },
     { "played: ", true },
+    { "programs around the restore: ", true, true },
 };
 
 void checkState (Outcome& outcome, Host& host, const StateCase& c)
@@ -810,6 +922,16 @@ void checkState (Outcome& outcome, Host& host, const StateCase& c)
     if (! outcome.check (original != nullptr, label + "instance created"))
         return;
     const Parameters parameters (*original);
+    // An LV2 host numbers the programs of each instance in the order its library hands them over.
+    const auto twelve = [] (juce::AudioPluginInstance& p) { return programNamed (p, "LEKSTUGA: Halv Sju"); };
+    const auto five = [] (juce::AudioPluginInstance& p) { return programNamed (p, "SNETT: Kvart I Sex"); };
+    if (c.programs)
+    {
+        if (! outcome.check (twelve (*original) >= 0 && five (*original) >= 0, label + "presets 12 and 5 are programs"))
+            return;
+        original->setCurrentProgram (twelve (*original));
+        deliver (*original, transport);
+    }
     if (c.played)
     {
         const std::vector<Setting> changed {
@@ -837,7 +959,18 @@ void checkState (Outcome& outcome, Host& host, const StateCase& c)
     if (! outcome.check (restored != nullptr && state.getSize() > 0,
                          label + "a state of " + std::to_string (state.getSize()) + " bytes restored into a fresh instance"))
         return;
+    if (c.programs)
+    {
+        restored->setCurrentProgram (five (*restored));
+        deliver (*restored, transport);
+    }
     restored->setStateInformation (state.getData(), static_cast<int> (state.getSize()));
+    if (c.programs)
+    {
+        restored->setCurrentProgram (twelve (*restored));
+        outcome.check (restored->getCurrentProgram() == twelve (*restored), label + "program " + std::to_string (restored->getCurrentProgram())
+                                                                                + " (" + std::to_string (twelve (*restored)) + " expected)");
+    }
     if (! c.played)
         makeRepeatable (parameters) && makeRepeatable (Parameters (*restored));
     deliver (*original, transport);
@@ -986,7 +1119,7 @@ int usage()
 {
     std::cerr << "usage: flis_plugin_host vst3 <FLIS.vst3> <check>...\n"
                  "       flis_plugin_host lv2 <FLIS.lv2> <plug-in URI> <check>...\n"
-                 "checks: load render grid grid-bar-frame parameter state editor\n";
+                 "checks: load render grid grid-bar-frame parameter state editor, programs <flis-render>\n";
     return 2;
 }
 
@@ -1030,6 +1163,8 @@ int runChecks (const juce::StringArray& args)
         }
         else if (check == "editor")
             checkEditor (outcome, host);
+        else if (check == "programs" && i + 1 < args.size())
+            checkPrograms (outcome, host, juce::File (args[++i]));
         else
             return usage();
         Outcome::note (check + " took " + fixed ((juce::Time::getMillisecondCounterHiRes() - started) / 1000.0, 1) + " s");

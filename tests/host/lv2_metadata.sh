@@ -24,6 +24,29 @@ for id in tonart k_driv l0_niva l7_lada; do
     grep -q "^plug:$id\$" "$bundle/dsp.ttl" || { echo "no parameter $id"; exit 1; }
 done
 
+# The factory presets as hosts list them: 64, every one named, each once. lilv hands them over in no fixed order;
+# in the bundle preset NN is program NN - 1, in a bank named by its category.
+presets=$(sed -n '/^\tPresets:/,/^$/p' <<<"$info" | sed '1d; /^$/d')
+count=$(grep -c '' <<<"$presets" || true)
+unnamed=$(grep -c '^[[:space:]]*$' <<<"$presets" || true)
+distinct=$(sed 's/^[[:space:]]*//' <<<"$presets" | sort -u | grep -c . || true)
+[ "$count" -eq 64 ] && [ "$unnamed" -eq 0 ] && [ "$distinct" -eq 64 ] \
+    || { echo "expected 64 named presets, found $count ($unnamed unnamed, $distinct distinct)"; exit 1; }
+for name in "SNETT: Fuktig Källare" "SNETT: Kvart I Sex" "GJUTERIET: Varvsporten"; do
+    grep -qx "[[:space:]]*$name" <<<"$presets" || { echo "no preset $name"; exit 1; }
+done
+python3 - "$bundle/manifest.ttl" <<'EOF'
+import re, sys
+text = open(sys.argv[1], encoding="utf-8").read()
+presets = re.findall(r':preset([0-9]+)>\n\ta pset:Preset ;\n.*\n\tpset:bank <[^>]*:bank([0-9])> ;\n\trdfs:label "([^"]*)" ;\n'
+                     r'.*:Program> "([0-9]+)"', text)
+banks = dict(re.findall(r':bank([0-9])>\n\ta pset:Bank ;\n\trdfs:label "([^"]*)"', text))
+order = [int(p[0]) for p in presets]
+wrong = [p for p in presets if int(p[3]) != int(p[0]) - 1 or p[2].split(": ")[0] != banks.get(p[1])]
+if len(presets) != 64 or order != list(range(1, 65)) or len(banks) != 8 or wrong:
+    sys.exit("presets in the bundle: %d, banks %d, mismatched %s" % (len(presets), len(banks), wrong[:3]))
+EOF
+
 # Every kind of complaint must be one the framework's own Turtle always causes. Validated against the standard LV2
 # vocabularies that lv2-dev installs, nothing else: other plug-ins installed beside them bring mistakes of their own.
 schemas=$(dpkg -L lv2-dev | grep '\.ttl$')

@@ -104,4 +104,44 @@ TEST (ApplyPreset, UndoHistoryHoldsTwentyFour)
     EXPECT_FALSE (p.session.undoHistory().front().isEquivalentTo (first)) << "the oldest is gone";
 }
 
+TEST (ApplyPreset, TheHostsProgramsAreThePresets)
+{
+    fl::FlisProcessor p;
+    ASSERT_EQ (p.getNumPrograms(), 64);
+    EXPECT_EQ (p.getProgramName (0), juce::String::fromUTF8 ("SNETT: Fuktig Källare"));
+    EXPECT_EQ (p.getProgramName (63), juce::String::fromUTF8 ("GJUTERIET: Varvsporten"));
+    juce::StringArray names;
+    for (int i = 0; i < 64; ++i)
+        names.addIfNotAlreadyThere (p.getProgramName (i));
+    EXPECT_EQ (names.size(), 64) << "every name differs";
+    EXPECT_TRUE (p.getProgramName (-1).isEmpty() && p.getProgramName (64).isEmpty());
+
+    // Choosing program 5 is choosing preset 5 in the window's menu: the same values, the same snapshot to undo,
+    // the same variation sent.
+    fl::FlisProcessor window;
+    for (auto* q : { &p, &window })
+        set (*q, "svang", 0.2f);
+    p.setCurrentProgram (5);
+    window.session.applyPreset (5);
+    EXPECT_EQ (valuesOf (p), valuesOf (window));
+    EXPECT_EQ (p.getCurrentProgram(), 5);
+    EXPECT_EQ (p.session.undoHistory().size(), 1u);
+    EXPECT_TRUE (p.session.undoHistory().back().isEquivalentTo (window.session.undoHistory().back()));
+    pendingCommands (p); // preset 0's variation from the constructor
+    p.session.sendPendingPresetCommand();
+    const auto commands = pendingCommands (p);
+    ASSERT_EQ (commands.size(), 1u);
+    EXPECT_EQ (commands[0].seed, fl::presets()[5].seed);
+
+    // As in the menu, the program already chosen changes nothing when chosen again; out of range neither.
+    set (p, "svang", 0.3f);
+    const auto changed = valuesOf (p);
+    for (const int program : { 5, -1, 64 })
+        p.setCurrentProgram (program);
+    EXPECT_EQ (valuesOf (p), changed);
+    EXPECT_EQ (p.session.undoHistory().size(), 1u);
+    p.session.sendPendingPresetCommand();
+    EXPECT_TRUE (pendingCommands (p).empty());
+}
+
 } // namespace

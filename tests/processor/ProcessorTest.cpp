@@ -20,9 +20,8 @@ TEST (Processor, FixedAnswersToTheHost)
     EXPECT_FALSE (p.producesMidi());
     EXPECT_FALSE (p.isMidiEffect());
     EXPECT_TRUE (std::isinf (p.getTailLengthSeconds()));
-    EXPECT_EQ (p.getNumPrograms(), 1);
+    EXPECT_EQ (p.getNumPrograms(), 64); // the factory presets
     EXPECT_EQ (p.getCurrentProgram(), 0);
-    EXPECT_EQ (p.getProgramName (0), juce::String());
     EXPECT_TRUE (p.hasEditor());
     EXPECT_EQ (p.getBypassParameter(), nullptr);
     EXPECT_EQ (p.getTotalNumInputChannels(), 0);

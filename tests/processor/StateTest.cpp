@@ -155,6 +155,31 @@ TEST (State, LoadingReplaysTheRollAndWinsOverThePendingPreset)
     EXPECT_EQ (b.processor->engine.seed(), a.processor->engine.seed());
 }
 
+TEST (State, AProgramChosenAroundARestoreLeavesTheProjectAsSaved)
+{
+    flis_test::Host a;
+    a.processor->setCurrentProgram (12);
+    a.processor->session.sendPendingPresetCommand();
+    a.processor->parameters.getParameter ("svang")->setValueNotifyingHost (0.1f);
+    for (int i = 0; i < 30; ++i)
+        a.block (4096);
+    const auto state = saved (*a.processor);
+
+    // Hosts set a program before restoring a project, or set the one the project names after it.
+    flis_test::Host b;
+    b.processor->setCurrentProgram (5);
+    load (*b.processor, state);
+    b.processor->setCurrentProgram (12);
+    EXPECT_EQ (b.processor->getCurrentProgram(), 12);
+    EXPECT_EQ (saved (*b.processor), state);
+    b.processor->session.sendPendingPresetCommand();
+    b.playHead.ppq = a.playHead.ppq;
+    b.block (512);
+    for (size_t k = 0; k < 8; ++k)
+        EXPECT_EQ (b.processor->engine.roll().lanes[k].home, a.processor->engine.roll().lanes[k].home) << k;
+    EXPECT_EQ (b.processor->engine.seed(), a.processor->engine.seed());
+}
+
 TEST (State, AProjectSavedBeforeAnyAudioKeepsTheRollOfItsOwn)
 {
     // Hosts save before the first block (some inside every prepare): the initial mirror holds no patterns.
