@@ -137,6 +137,83 @@ TEST (State, RoundTripAfterPlaying)
     EXPECT_FALSE (textOf (saved (q)).contains ("egen="));
 }
 
+TEST (State, AFrozenLaneReopensAsItWasFrozen)
+{
+    // Lane 3 drifts away from the pattern it was made as, then freezes on what it has become.
+    constexpr size_t lane = 3;
+    const auto rollLane = [] (flis_test::Host& h) -> const fl::RollLane& { return h.processor->engine.roll().lanes[lane]; };
+    flis_test::Host a;
+    auto& p = *a.processor;
+    p.session.sendPendingPresetCommand();
+    p.parameters.getParameter ("l3_drift")->setValueNotifyingHost (1.0f);
+    for (int i = 0; i < 600 && rollLane (a).live == rollLane (a).home; ++i)
+        a.block (4096);
+    ASSERT_NE (rollLane (a).live, rollLane (a).home) << "the lane drifted";
+    p.parameters.getParameter ("l3_frys")->setValueNotifyingHost (1.0f);
+    for (int i = 0; i < 100; ++i) // four bars more, frozen
+        a.block (4096);
+    const auto frozen = rollLane (a).live;
+    ASSERT_NE (frozen, rollLane (a).home);
+
+    const auto text = textOf (saved (p));
+    const auto frusen = text.fromFirstOccurrenceOf ("frusen=\"", false, false).upToFirstOccurrenceOf ("\"", false, false);
+    ASSERT_TRUE (frusen.isNotEmpty());
+    juce::MemoryBlock block;
+    ASSERT_TRUE (block.fromBase64Encoding (frusen));
+    const auto changed = [&block] (size_t at, char value) {
+        auto b = block;
+        b[at] = value;
+        return b.toBase64Encoding();
+    };
+
+    // Without the addition is how older builds save, and how they read one that has it: they take only the
+    // properties they know. Damaged, it is dropped the same way, and the rest of the state applies.
+    const auto stripped = text.replace (" frusen=\"" + frusen + "\"", "");
+    ASSERT_NE (stripped, text);
+    struct Case
+    {
+        const char* what;
+        juce::String state;
+        bool frozenPlays;
+    };
+    const Case cases[] {
+        { "as saved", text, true },
+        { "without the addition", stripped, false },
+        { "a flag other than 0 or 1", text.replace (frusen, changed (lane, 2)), false },
+        { "a pattern on a lane that is not frozen", text.replace (frusen, changed (8 + 264 * 5 + 9, 1)), false },
+        { "cut short", text.replace (frusen, juce::MemoryBlock (block.getData(), 2000).toBase64Encoding()), false },
+        { "not base 64", text.replace (frusen, frusen.replaceSection (50, 1, "*")), false },
+    };
+    for (const auto& c : cases)
+    {
+        flis_test::Host b;
+        load (*b.processor, flis_test::wrapState (c.state));
+        b.playHead.ppq = a.playHead.ppq;
+        b.block (512);
+        EXPECT_EQ (rollLane (b).home, rollLane (a).home) << c.what;
+        EXPECT_EQ (rollLane (b).live, c.frozenPlays ? frozen : rollLane (a).home) << c.what;
+        EXPECT_EQ (b.processor->engine.seed(), a.processor->engine.seed()) << c.what;
+        EXPECT_EQ (valueOf (*b.processor, "l3_frys"), 1.0f) << c.what;
+    }
+
+    // The addition holds a lane only while the lane is frozen: unfrozen in the state, it drifts from its home
+    // pattern as it would without the addition.
+    const auto unfreeze = [] (juce::String state) {
+        const auto at = state.indexOf ("<PARAM id=\"l3_frys\"");
+        return state.replaceSection (at, state.indexOf (at, "/>") - at, "<PARAM id=\"l3_frys\" value=\"0\"");
+    };
+    flis_test::Host with, without;
+    for (auto* h : { &with, &without })
+    {
+        load (*h->processor, flis_test::wrapState (unfreeze (h == &with ? text : stripped)));
+        h->playHead.ppq = a.playHead.ppq;
+        h->block (512);
+    }
+    EXPECT_EQ (valueOf (*with.processor, "l3_frys"), 0.0f);
+    EXPECT_EQ (rollLane (with).live, rollLane (without).live);
+    EXPECT_NE (rollLane (with).live, frozen);
+}
+
 TEST (State, LoadingReplaysTheRollAndWinsOverThePendingPreset)
 {
     flis_test::Host a;
