@@ -83,9 +83,10 @@ HostTransport::Block HostTransport::begin (const Report& report, int numSamples,
 
 void HostTransport::end (const Block& block, int numSamples, double sampleRate) noexcept
 {
-    // Only while playing: a host that reports tempo and a stop but no position resumes where it stopped
-    // instead of jumping ahead by the time it stood still.
     waited += block.waiting;
+
+    // Only while playing: a host that reports tempo and a stop but no position resumes where it stopped
+    // instead of jumping ahead by the time it stood still. The clock starts after the samples spent waiting.
     runningPpq = block.ppq;
     if (block.playing)
         runningPpq += block.bpm * (numSamples - block.waiting) / 60.0 / sampleRate;
