@@ -6,9 +6,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <cstring>
 #include <functional>
+#include <utility>
+#include <vector>
 
 namespace
 {
@@ -139,16 +142,23 @@ TEST (State, RoundTripAfterPlaying)
 
 TEST (State, AFrozenLaneReopensAsItWasFrozen)
 {
-    // Lane 3 drifts away from the pattern it was made as, then freezes on what it has become.
+    // Lane 3 drifts away from the pattern it was made as, until it plays other steps, then freezes on what it has
+    // become.
     constexpr size_t lane = 3;
     const auto rollLane = [] (flis_test::Host& h) -> const fl::RollLane& { return h.processor->engine.roll().lanes[lane]; };
+    const auto otherSteps = [] (const fl::Pattern& x, const fl::Pattern& y) {
+        bool differ = x.length != y.length;
+        for (size_t i = 0; i < x.steps.size(); ++i)
+            differ = differ || x.steps[i].on != y.steps[i].on;
+        return differ;
+    };
     flis_test::Host a;
     auto& p = *a.processor;
     p.session.sendPendingPresetCommand();
     p.parameters.getParameter ("l3_drift")->setValueNotifyingHost (1.0f);
-    for (int i = 0; i < 600 && rollLane (a).live == rollLane (a).home; ++i)
+    for (int i = 0; i < 1000 && ! otherSteps (rollLane (a).live, rollLane (a).home); ++i)
         a.block (4096);
-    ASSERT_NE (rollLane (a).live, rollLane (a).home) << "the lane drifted";
+    ASSERT_TRUE (otherSteps (rollLane (a).live, rollLane (a).home)) << "the lane drifted";
     p.parameters.getParameter ("l3_frys")->setValueNotifyingHost (1.0f);
     for (int i = 0; i < 100; ++i) // four bars more, frozen
         a.block (4096);
@@ -194,6 +204,34 @@ TEST (State, AFrozenLaneReopensAsItWasFrozen)
         EXPECT_EQ (rollLane (b).live, c.frozenPlays ? frozen : rollLane (a).home) << c.what;
         EXPECT_EQ (b.processor->engine.seed(), a.processor->engine.seed()) << c.what;
         EXPECT_EQ (valueOf (*b.processor, "l3_frys"), 1.0f) << c.what;
+    }
+
+    // And it plays the same: over the next two bars the reopened instance logs the lane's notes as the one that
+    // froze it does, at the same places, with the same velocities and lengths.
+    {
+        flis_test::Host d;
+        load (*d.processor, flis_test::wrapState (text));
+        d.playHead.ppq = a.playHead.ppq;
+        const auto mark = [] (flis_test::Host& h) {
+            return std::pair { h.processor->engine.guld.eventCount.load(), h.processor->engine.guld.writePosition.load() };
+        };
+        const auto notes = [] (flis_test::Host& h, std::pair<uint64_t, uint64_t> from) {
+            const auto& guld = h.processor->engine.guld;
+            std::vector<std::array<uint64_t, 4>> out;
+            for (uint64_t i = from.first; i < guld.eventCount.load(); ++i)
+                if (const auto& e = guld.events[i % guld.events.size()]; e.lane == lane)
+                    out.push_back ({ e.frame - from.second, e.note, e.velocity, e.length });
+            return out;
+        };
+        const auto fromA = mark (a), fromD = mark (d);
+        for (int i = 0; i < 48; ++i)
+        {
+            a.block (4096);
+            d.block (4096);
+        }
+        const auto played = notes (a, fromA);
+        EXPECT_GT (played.size(), 4u);
+        EXPECT_EQ (notes (d, fromD), played);
     }
 
     // The addition holds a lane only while the lane is frozen: unfrozen in the state, it drifts from its home
