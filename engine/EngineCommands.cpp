@@ -113,7 +113,9 @@ void Engine::apply (const Command& command, const EngineParams&, const LaneGen* 
             {
                 auto& lane = lanes[k];
                 lane.home = staged.home[k];
-                lane.live = staged.home[k];
+                // A lane that was frozen plays on as it was; the resynchronisation that follows puts any lane that
+                // is not frozen now back on its home pattern.
+                lane.live = staged.frozen[k] ? staged.live[k] : staged.home[k];
                 lane.seed = staged.seeds[k];
                 lane.bar = staged.bars[k];
                 lane.memory.clear();

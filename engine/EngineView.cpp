@@ -34,12 +34,14 @@ void Engine::publish (const EngineParams& params, double ppq, bool playing) noex
     v.playing = playing;
     view.publish (v);
 
-    mirror.refresh ([this] (RollState& state) {
+    mirror.refresh ([this, &params] (RollState& state) {
         for (size_t k = 0; k < rollLanes.lanes.size(); ++k)
         {
             state.home[k] = rollLanes.lanes[k].home;
             state.seeds[k] = rollLanes.lanes[k].seed;
             state.bars[k] = rollLanes.lanes[k].bar;
+            state.frozen[k] = params.lane[k].frys;
+            state.live[k] = state.frozen[k] ? rollLanes.lanes[k].live : Pattern {};
         }
         state.engineSeed = engineSeed;
     });

@@ -13,18 +13,25 @@ namespace fl
 {
 
 // Every lane's home pattern, seed and bar, and the engine seed. Before the engine's first chunk: cleared patterns,
-// seeds 1, bars 0.
+// seeds 1, bars 0. Beside them, what each frozen lane plays: its home as mutated until it froze, which neither the
+// seed nor the bar can give back.
 struct RollState
 {
     std::array<Pattern, kLanes> home {};
     std::array<uint32_t, kLanes> seeds { 1, 1, 1, 1, 1, 1, 1, 1 };
     std::array<int64_t, kLanes> bars {};
     uint32_t engineSeed = 1;
+    std::array<bool, kLanes> frozen {};
+    std::array<Pattern, kLanes> live {}; // a frozen lane's pattern; cleared for the others
 
     bool operator== (const RollState&) const = default;
 
-    // The mirror of an engine that has not played: it holds no Roll.
-    bool isInitial() const noexcept { return *this == RollState {}; }
+    // The mirror of an engine that has not played: it holds no Roll (frozen lanes without one are no Roll either).
+    bool isInitial() const noexcept
+    {
+        const RollState initial;
+        return home == initial.home && seeds == initial.seeds && bars == initial.bars && engineSeed == initial.engineSeed;
+    }
 };
 
 class StateMirror

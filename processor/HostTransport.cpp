@@ -45,12 +45,17 @@ std::optional<double> HostTransport::beatPosition (const Position& report, doubl
     return barStart + std::clamp (within, 0.0, barLength);
 }
 
-HostTransport::Block HostTransport::begin (const Report& report) noexcept
+std::int64_t HostTransport::waitSamples (double sampleRate) noexcept
+{
+    return sampleRate > 0.0 && sampleRate < 1.0e7 ? std::llround (0.5 * sampleRate) : 0;
+}
+
+HostTransport::Block HostTransport::begin (const Report& report, int numSamples, double sampleRate) noexcept
 {
     Block block;
     block.ppq = runningPpq;
 
-    if (report.present)
+    if (report.answer == Answer::position)
     {
         const auto bpm = sane (report.bpm, 1.0e6);
         const auto ppq = sane (report.ppq, kMaxPpq);
@@ -67,17 +72,24 @@ HostTransport::Block HostTransport::begin (const Report& report) noexcept
         block.bpm = last.bpm;
         block.playing = last.playing;
     }
+    else if (report.answer == Answer::nothing)
+    {
+        const auto left = std::max<std::int64_t> (0, waitSamples (sampleRate) - waited);
+        block.waiting = static_cast<int> (std::min<std::int64_t> (left, std::max (0, numSamples)));
+    }
 
     return block;
 }
 
 void HostTransport::end (const Block& block, int numSamples, double sampleRate) noexcept
 {
+    waited += block.waiting;
+
     // Only while playing: a host that reports tempo and a stop but no position resumes where it stopped
-    // instead of jumping ahead by the time it stood still.
+    // instead of jumping ahead by the time it stood still. The clock starts after the samples spent waiting.
     runningPpq = block.ppq;
     if (block.playing)
-        runningPpq += block.bpm * numSamples / 60.0 / sampleRate;
+        runningPpq += block.bpm * (numSamples - block.waiting) / 60.0 / sampleRate;
     runningPpq = std::clamp (runningPpq, -kMaxPpq, kMaxPpq);
 }
 

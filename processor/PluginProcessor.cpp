@@ -24,10 +24,11 @@ namespace
             return report;
 
         const auto position = playHead->getPosition();
+        report.answer = HostTransport::Answer::nothing;
         if (! position.hasValue())
             return report;
 
-        report.present = true;
+        report.answer = HostTransport::Answer::position;
         report.bpm = toStd (position->getBpm());
 
         HostTransport::Position where;
@@ -139,7 +140,8 @@ void FlisProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBu
         return;
     }
 
-    const auto block = transport.begin (askPlayHead (getPlayHead(), engine.sampleRate()));
+    const double sampleRate = engine.sampleRate();
+    const auto block = transport.begin (askPlayHead (getPlayHead(), sampleRate), numSamples, sampleRate);
 
     // Straight from the bytes: building a MidiMessage allocates for anything longer than a few bytes (SysEx).
     for (const auto event : midi)
@@ -160,16 +162,21 @@ void FlisProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBu
     engineParams = paramCache.read();
     buffer.clear();
 
-    const double sampleRate = engine.sampleRate();
     const auto numChannels = buffer.getNumChannels();
     if (numChannels > 0)
     {
         float* left = buffer.getWritePointer (0);
         float* right = numChannels > 1 ? buffer.getWritePointer (1) : nullptr;
-        splitBlock (left, right, numSamples, [&] (int offset, float* l, float* r, int n) {
-            const double ppq = block.ppq + block.bpm * offset / 60.0 / sampleRate;
-            engine.processChunk (engineParams, block.bpm, ppq, block.playing, l, r, n);
+        // While the host is waited for the engine stands as it does when the transport stops.
+        const int waiting = block.waiting;
+        splitBlock (left, right, waiting, [&] (int, float* l, float* r, int n) {
+            engine.processChunk (engineParams, block.bpm, block.ppq, false, l, r, n);
         });
+        splitBlock (left + waiting, right != nullptr ? right + waiting : nullptr, numSamples - waiting,
+                    [&] (int offset, float* l, float* r, int n) {
+                        const double ppq = block.ppq + block.bpm * offset / 60.0 / sampleRate;
+                        engine.processChunk (engineParams, block.bpm, ppq, block.playing, l, r, n);
+                    });
     }
 
     transport.end (block, numSamples, sampleRate);

@@ -77,4 +77,41 @@ std::optional<RollState> decodeRollBlock (std::span<const uint8_t> block) noexce
     return state;
 }
 
+FrozenBlock encodeFrozenBlock (const RollState& state) noexcept
+{
+    FrozenBlock block {};
+    for (size_t k = 0; k < kLanes; ++k)
+    {
+        if (! state.frozen[k])
+            continue;
+        block[k] = 1;
+        const auto image = imageOf (state.live[k]);
+        std::memcpy (block.data() + kLanes + kPatternImageSize * k, image.data(), image.size());
+    }
+    return block;
+}
+
+bool decodeFrozenBlock (std::span<const uint8_t> block, RollState& state) noexcept
+{
+    if (block.size() != kFrozenBlockSize)
+        return false;
+
+    std::array<bool, kLanes> frozen {};
+    std::array<Pattern, kLanes> live {};
+    for (size_t k = 0; k < kLanes; ++k)
+    {
+        if (block[k] > 1)
+            return false;
+        frozen[k] = block[k] == 1;
+        const auto image = block.subspan (kLanes + kPatternImageSize * k).first<kPatternImageSize>();
+        if (frozen[k])
+            live[k] = patternFromImage (image);
+        else if (std::any_of (image.begin(), image.end(), [] (uint8_t b) { return b != 0; }))
+            return false;
+    }
+    state.frozen = frozen;
+    state.live = live;
+    return true;
+}
+
 } // namespace fl

@@ -30,4 +30,18 @@ std::optional<RollState> decodeRollBlock (std::span<const uint8_t> block) noexce
 // The pattern image read back the same way.
 Pattern patternFromImage (std::span<const uint8_t, kPatternImageSize> image) noexcept;
 
+// What the frozen lanes play, saved beside the roll block (builds that do not know it leave it unread, and their
+// frozen lanes reopen on their home patterns): a 2120-byte block.
+//
+//   k            1  lane k is frozen: 1, or 0
+//   8 + 264 k  264  lane k's pattern image when it is frozen; zero when it is not
+inline constexpr size_t kFrozenBlockSize = kLanes + kLanes * kPatternImageSize;
+using FrozenBlock = std::array<uint8_t, kFrozenBlockSize>;
+
+FrozenBlock encodeFrozenBlock (const RollState& state) noexcept;
+
+// Sets the frozen lanes of `state` from a block; false, and `state` untouched, for a block of the wrong size, a flag
+// other than 0 or 1, or a lane that is not frozen but has a pattern. The patterns are made safe as above.
+bool decodeFrozenBlock (std::span<const uint8_t> block, RollState& state) noexcept;
+
 } // namespace fl

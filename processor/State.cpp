@@ -1,11 +1,13 @@
-// What a host's project keeps of FLIS: the parameters, the preset, the library, the playing patterns and the
-// custom groove, in the framework's binary XML wrapper. A state comes from outside and is checked piece by piece.
+// What a host's project keeps of FLIS: the parameters, the preset, the library, the playing patterns (frozen lanes as
+// they play) and the custom groove, in the framework's binary XML wrapper. A state comes from outside and is checked
+// piece by piece.
 #include "processor/PluginProcessor.h"
 
 #include "material/SoundFile.h"
 #include "processor/RollBlock.h"
 #include "processor/StateText.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <string>
@@ -20,7 +22,8 @@ namespace
     constexpr int kMaxDepth = 16;           // a saved state nests two levels deep
 
     constexpr std::string_view kLibrary = "bibliotek";
-    const juce::Identifier presetId ("preset"), libraryId (kLibrary.data()), rollId ("rulle"), grooveId ("egen");
+    const juce::Identifier presetId ("preset"), libraryId (kLibrary.data()), rollId ("rulle"), grooveId ("egen"),
+        frozenId ("frusen");
 
     struct ParsedState
     {
@@ -95,17 +98,25 @@ namespace
 void FlisProcessor::getStateInformation (juce::MemoryBlock& destData)
 {
     auto state = parameters.copyState();
-    for (const auto& id : { presetId, libraryId, rollId, grooveId })
+    for (const auto& id : { presetId, libraryId, rollId, grooveId, frozenId })
         state.removeProperty (id, nullptr);
 
     state.setProperty (presetId, session.currentPreset(), nullptr);
     state.setProperty (libraryId, library.paths().joinIntoString ("\n"), nullptr);
 
-    const auto roll = encodeRollBlock (engine.mirror.read());
+    const auto mirrored = engine.mirror.read();
+    const auto roll = encodeRollBlock (mirrored);
     state.setProperty (rollId, juce::MemoryBlock (roll.data(), roll.size()).toBase64Encoding(), nullptr);
 
     if (const auto groove = customGrooveValues())
         state.setProperty (grooveId, juce::MemoryBlock (groove->data(), sizeof (*groove)).toBase64Encoding(), nullptr);
+
+    // Only while a lane is frozen, so that a project without one saves as it always has.
+    if (std::find (mirrored.frozen.begin(), mirrored.frozen.end(), true) != mirrored.frozen.end())
+    {
+        const auto frozen = encodeFrozenBlock (mirrored);
+        state.setProperty (frozenId, juce::MemoryBlock (frozen.data(), frozen.size()).toBase64Encoding(), nullptr);
+    }
 
     if (const auto xml = state.createXml())
         copyXmlToBinary (*xml, destData);
@@ -129,6 +140,7 @@ bool FlisProcessor::loadState (const void* data, int sizeInBytes)
     const auto preset = loaded.getProperty (presetId);
     const auto roll = loaded.getProperty (rollId);
     const auto groove = loaded.getProperty (grooveId);
+    const auto frozen = loaded.getProperty (frozenId);
 
     // Only what FLIS knows is taken: anything else in a state would be written back on every save, for ever. A
     // value that is not a number leaves its parameter as it is; others clamp into range.
@@ -184,9 +196,13 @@ bool FlisProcessor::loadState (const void* data, int sizeInBytes)
     // A project saved before its first audio holds the initial mirror, not patterns: installing its cleared
     // patterns would silence the lanes for good (the kick never mutates back). It keeps the Roll of its own.
     if (const auto block = fromBase64 (roll, kRollBlockSize))
-        if (const auto state = decodeRollBlock ({ static_cast<const uint8_t*> (block->getData()), block->getSize() });
+        if (auto state = decodeRollBlock ({ static_cast<const uint8_t*> (block->getData()), block->getSize() });
             state && ! state->isInitial())
         {
+            // A damaged or missing account of the frozen lanes leaves them on their home patterns, as a build that
+            // does not read it has them.
+            if (const auto frozenBlock = fromBase64 (frozen, kFrozenBlockSize))
+                decodeFrozenBlock ({ static_cast<const uint8_t*> (frozenBlock->getData()), frozenBlock->getSize() }, *state);
             // The loaded patterns win over a preset variation still waiting to be sent.
             session.dropPendingPresetCommand();
             engine.mirror.write (*state);

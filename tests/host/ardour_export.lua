@@ -1,6 +1,7 @@
 -- Run by ardour_export.sh in Ardour's headless Lua session tool, on the dummy audio backend: makes and saves a new
 -- session "flis" at 48 kHz and the given tempo, with one MIDI track whose instrument is the plug-in, set by an LV2
--- preset found on LV2_PATH. Prints the plug-in's latency as Ardour sees it.
+-- preset found on LV2_PATH. Prints the plug-in's latency as Ardour sees it, and the track's peak over the 1.5 s
+-- after the plug-in was inserted while the transport stood.
 -- usage: ardour7-lua ardour_export.lua <session dir> <plugin uri> <preset label> <bpm>
 local session_dir, uri, preset_label, bpm = arg[1], arg[2], arg[3], tonumber(arg[4])
 
@@ -27,6 +28,14 @@ assert(not insert:isnil(), "the track has no instrument")
 local plugin = insert:plugin(0)
 assert(plugin:get_info().unique_id == uri, "the track's instrument is not the plug-in")
 
+-- Inserted into a stopped session, the plug-in must stay silent: the DAW runs it before it gives any position.
+assert(not session:transport_rolling(), "the new session is rolling")
+ARDOUR.LuaAPI.usleep(1500000)
+local meter = tracks:front():peak_meter()
+local peak = math.max(meter:meter_level(0, ARDOUR.MeterType.MeterMaxPeak),
+                      meter:meter_level(1, ARDOUR.MeterType.MeterMaxPeak))
+print(string.format("inserted_stopped_peak=%.1f", peak))
+
 -- The settings arrive as the plug-in's state, the way a saved project or a preset brings them.
 local preset = plugin:preset_by_label(preset_label)
 assert(preset and preset.valid, "no preset '" .. preset_label .. "' on LV2_PATH")
@@ -35,7 +44,7 @@ print(string.format("latency=%d", insert:signal_latency()))
 
 -- Ardour keeps the plug-in's state in the saved session, as it would a user's project.
 assert(session:save_state("", false, false, false, false, false) == 0, "the session was not saved")
-tracks, insert, plugin, info = nil, nil, nil, nil
+tracks, insert, plugin, info, meter = nil, nil, nil, nil, nil
 collectgarbage()
 close_session()
 print("done")

@@ -5,6 +5,8 @@
 # onset must sit on the session's beat grid, which shows that the plug-in follows the position the DAW gives it
 # when an export starts anywhere in a bar. The DAW does not delay the host position by the plug-in's reported
 # latency, so the kick may sound that late in the file; each take is held to one of the two grids, never a mix.
+# Before the exports: the plug-in inserted into the stopped session, and the saved session opened anew, stopped,
+# must be silent (below -90 dBFS on the track's meter), and the opened session audible once it rolls.
 # usage: ardour_export.sh <artefacts dir>
 set -euo pipefail
 artefacts=$(cd "$1" && pwd)
@@ -56,6 +58,30 @@ if [ "$status" -ne 0 ] || ! grep -q '^done$' "$work/setup.log"; then
     exit 1
 fi
 cp "$work/session/flis.ardour" "$work/flis.ardour.saved"
+
+# usage: quieter_than <what> <peak in dB> <limit in dB>: fails the test unless the peak lies below the limit.
+quieter_than() {
+    python3 -c "import sys; sys.exit(0 if float(sys.argv[1]) < float(sys.argv[2]) else 1)" "$2" "$3" \
+        || { echo "$1: the track peaked at $2 dBFS, not below $3"; exit 1; }
+}
+inserted=$(sed -n 's/^inserted_stopped_peak=//p' "$work/setup.log")
+echo "inserted into the stopped session: peak $inserted dBFS"
+quieter_than "inserted while stopped" "$inserted" -90
+
+# A copy of the saved session, opened as a user reopens a project; the exports below use the original.
+status=0
+attempt "$work/reopen.log" bash -c 'rm -rf "$1" && cp -r "$2" "$1" && exec "${@:3}"' - "$work/reopened" \
+    "$work/session" "$lua_session" "$here/ardour_reopen.lua" "$work/reopened" || status=$?
+if [ "$status" -ne 0 ] || ! grep -q '^done$' "$work/reopen.log"; then
+    echo "the saved session was not opened (exit $status)"
+    cat "$work/reopen.log"
+    exit 1
+fi
+opened=$(sed -n 's/^opened_stopped_peak=//p' "$work/reopen.log")
+rolling=$(sed -n 's/^rolling_peak=//p' "$work/reopen.log")
+echo "the saved session opened: peak $opened dBFS stopped, $rolling dBFS rolling"
+quieter_than "opened while stopped" "$opened" -90
+quieter_than "rolling (the kick must be heard)" -40 "$rolling"
 
 # One export per start, of the session's range: the saved session with that range, loaded anew by Ardour's export
 # tool (dummy backend), which restores the plug-in from the state Ardour saved.

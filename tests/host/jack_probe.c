@@ -16,6 +16,11 @@
  *   take=<take> onsets=<n> after_locate=<n> worst_ms=<x> mean_ms=<y>
  * with the distance of the onsets (less the latency) from the nearest beat of the host's timeline: the kick is
  * expected to play four to the bar.
+ *
+ * Its bare mode leaves the transport alone, as a host without one would (a fresh server's transport stands at 0 and
+ * nobody tells the plug-in anything), and reports the loudest sample over a few seconds once connected:
+ *   jack_probe bare <plug-in client name> <seconds>
+ * prints "ready" once its client runs, then: bare_peak=<x> rolling=<0|1> xruns=<n>
  */
 #include <jack/jack.h>
 #include <jack/transport.h>
@@ -102,8 +107,8 @@ static int xrun (void* arg)
     return 0;
 }
 
-/* Opens the probe's client, takes the transport (stopped, at 0) and connects the plug-in's outputs. */
-static jack_client_t* open_probe (const char* target, const char* prefix)
+/* Opens the probe's client, takes the transport (stopped, at 0) unless bare, and connects the plug-in's outputs. */
+static jack_client_t* open_probe (const char* target, const char* prefix, int bare)
 {
     jack_status_t status;
     jack_client_t* client = jack_client_open ("flis_probe", JackNoStartServer, &status);
@@ -116,13 +121,16 @@ static jack_client_t* open_probe (const char* target, const char* prefix)
     inputs[1] = jack_port_register (client, "in_r", JACK_DEFAULT_AUDIO_TYPE, JackPortIsInput, 0);
     jack_set_process_callback (client, process, client);
     jack_set_xrun_callback (client, xrun, NULL);
-    if (jack_set_timebase_callback (client, 0, timebase, NULL) != 0)
+    if (! bare && jack_set_timebase_callback (client, 0, timebase, NULL) != 0)
     {
         fprintf (stderr, "jack_probe: cannot become timebase master\n");
         return NULL;
     }
-    jack_transport_stop (client);
-    jack_transport_locate (client, 0);
+    if (! bare)
+    {
+        jack_transport_stop (client);
+        jack_transport_locate (client, 0);
+    }
     if (jack_activate (client) != 0)
         return NULL;
     printf ("ready\n");
@@ -156,6 +164,8 @@ static jack_client_t* open_probe (const char* target, const char* prefix)
             usleep (50000);
         }
     }
+    if (bare)
+        return client;
 
     /* jalv passes the transport on only when it changes, and what it passes before the plug-in runs is lost (at
        a start with xruns, the plug-in then never hears that the transport stands and plays on its own clock).
@@ -230,7 +240,7 @@ static int grid (int argc, char** argv)
     const double latency = atof (argv[4]), seconds = atof (argv[5]);
     if (! (seconds > 0.0 && seconds <= kMaxTakeSeconds / 2))
         return 2;
-    jack_client_t* client = open_probe (argv[2], "audio_out_");
+    jack_client_t* client = open_probe (argv[2], "audio_out_", 0);
     if (client == NULL)
         return 1;
     const double rate = jack_get_sample_rate (client);
@@ -285,10 +295,32 @@ static int grid (int argc, char** argv)
     return 0;
 }
 
+static int bare (int argc, char** argv)
+{
+    if (argc < 4)
+    {
+        fprintf (stderr, "usage: %s bare <client> <seconds>\n", argv[0]);
+        return 2;
+    }
+    jack_client_t* client = open_probe (argv[2], "audio_out_", 1);
+    if (client == NULL)
+        return 1;
+    atomic_store (&phase, 2);
+    usleep ((useconds_t) (atof (argv[3]) * 1e6));
+    atomic_store (&phase, 3);
+    jack_position_t pos;
+    const int rolling = jack_transport_query (client, &pos) == JackTransportRolling;
+    printf ("bare_peak=%g rolling=%d xruns=%d\n", atomic_load (&peaks[2]), rolling, atomic_load (&xruns));
+    jack_client_close (client);
+    return 0;
+}
+
 int main (int argc, char** argv)
 {
     if (argc > 1 && strcmp (argv[1], "grid") == 0)
         return grid (argc, argv);
+    if (argc > 1 && strcmp (argv[1], "bare") == 0)
+        return bare (argc, argv);
     if (argc < 5)
     {
         fprintf (stderr, "usage: %s <client> <seconds to settle> <seconds stopped> <seconds rolling> [bpm [port prefix]]\n", argv[0]);
@@ -300,7 +332,7 @@ int main (int argc, char** argv)
         bpm = atof (argv[5]);
     const char* prefix = argc > 6 ? argv[6] : "audio_out_";
 
-    jack_client_t* client = open_probe (target, prefix);
+    jack_client_t* client = open_probe (target, prefix, 0);
     if (client == NULL)
         return 1;
 

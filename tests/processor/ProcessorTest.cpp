@@ -4,8 +4,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <functional>
+#include <optional>
+#include <vector>
 
 namespace
 {
@@ -72,6 +77,112 @@ TEST (Processor, WithoutAPlayHeadPlaysAt124FromTheDownbeat)
     for (int done = 64; done < bar; done += 512)
         host.block (512);
     EXPECT_EQ (host.processor->engine.currentBar.load(), 1);
+}
+
+// Renders n samples in blocks of `blockSize` and returns the left channel.
+std::vector<float> renderLeft (Host& host, int n, int blockSize)
+{
+    std::vector<float> out;
+    for (int done = 0; done < n; done += blockSize)
+    {
+        const int size = std::min (blockSize, n - done);
+        host.block (size);
+        out.insert (out.end(), host.buffer.getReadPointer (0), host.buffer.getReadPointer (0) + size);
+    }
+    return out;
+}
+
+float peakOf (const std::vector<float>& samples, size_t from = 0)
+{
+    float peak = 0.0f;
+    for (size_t i = from; i < samples.size(); ++i)
+        peak = std::max (peak, std::abs (samples[i]));
+    return peak;
+}
+
+std::optional<size_t> firstAbove (const std::vector<float>& samples, float level)
+{
+    for (size_t i = 0; i < samples.size(); ++i)
+        if (std::abs (samples[i]) > level)
+            return i;
+    return std::nullopt;
+}
+
+TEST (Processor, AHostThatRunsBlocksBeforeItsFirstPositionHearsNothingWhileStopped)
+{
+    // A DAW inserting the plug-in while stopped: a block or two without a position (its latency probe, a state
+    // loaded), then its first position: stopped at bar 0.
+    constexpr float minus90dB = 3.1623e-5f;
+    for (const int emptyBlocks : { 1, 2 })
+    {
+        Host host;
+        host.playHead.answers = false;
+        auto out = renderLeft (host, emptyBlocks * 1024, 1024);
+        host.playHead.answers = true;
+        host.playHead.playing = false;
+        host.playHead.givePpq = false;
+        host.playHead.bpm = 120.0;
+        const auto stopped = renderLeft (host, 2 * 48000, 1024);
+        out.insert (out.end(), stopped.begin(), stopped.end());
+
+        EXPECT_LT (peakOf (out), minus90dB) << emptyBlocks;
+        EXPECT_FALSE (host.processor->engine.playingFlag.load());
+        for (int k = 0; k < fl::kLanes; ++k)
+            EXPECT_EQ (host.processor->engine.notesFired (k), 0u) << emptyBlocks << " lane " << k;
+    }
+}
+
+TEST (Processor, APlayHeadThatNeverReportsPlaysHalfASecondLater)
+{
+    // Where the kick comes in without a play head at all, and after the wait with one that never says anything.
+    struct Case
+    {
+        int channels;
+        double rate;
+        int blockSize;
+    };
+    for (const auto c : { Case { 2, 48000.0, 512 }, Case { 1, 44100.0, 1000 } })
+    {
+        const auto wait = static_cast<size_t> (std::llround (0.5 * c.rate));
+        const int total = static_cast<int> (c.rate);
+
+        Host bare (c.channels, 8192, c.rate, false);
+        const auto atOnce = firstAbove (renderLeft (bare, total, c.blockSize), 0.01f);
+        ASSERT_TRUE (atOnce.has_value());
+
+        Host quiet (c.channels, 8192, c.rate, true);
+        quiet.playHead.answers = false;
+        const int before = static_cast<int> (wait) / c.blockSize * c.blockSize; // the blocks wholly waited
+        auto out = renderLeft (quiet, before, c.blockSize);
+        EXPECT_FALSE (quiet.processor->engine.playingFlag.load()) << "stands stopped while it waits";
+        EXPECT_EQ (quiet.processor->engine.notesFired (0), 0u);
+        const auto rest = renderLeft (quiet, total - before, c.blockSize);
+        out.insert (out.end(), rest.begin(), rest.end());
+
+        EXPECT_EQ (peakOf ({ out.begin(), out.begin() + static_cast<std::ptrdiff_t> (wait) }), 0.0f) << c.rate;
+        // The same kick, its attack a sample apart at most where the engine's chunks fall differently.
+        const auto kick = firstAbove (out, 0.01f);
+        ASSERT_TRUE (kick.has_value());
+        EXPECT_NEAR (static_cast<double> (*kick), static_cast<double> (wait + *atOnce), 1.0) << c.rate;
+        EXPECT_TRUE (quiet.processor->engine.playingFlag.load());
+        EXPECT_GT (quiet.processor->engine.notesFired (0), 0u);
+    }
+}
+
+TEST (Processor, WithoutAPlayHeadTheOutputIsAsItWas)
+{
+    // The free-running clock from the first sample, bit for bit: a host without a play head and the renderer's
+    // --no-playhead hear no wait.
+    Host host (2, 8192, 48000.0, false);
+    uint64_t hash = 0xCBF29CE484222325ull;
+    for (int i = 0; i < 3 * 48000 / 480; ++i)
+    {
+        host.block (480);
+        for (int ch = 0; ch < 2; ++ch)
+            for (int s = 0; s < 480; ++s)
+                hash = (hash ^ std::bit_cast<uint32_t> (host.buffer.getSample (ch, s))) * 0x100000001B3ull;
+    }
+    EXPECT_EQ (hash, 0x54282F75489B9040ull);
 }
 
 TEST (Processor, HeldNotesSetTheLowestNote)

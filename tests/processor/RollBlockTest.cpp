@@ -62,6 +62,47 @@ TEST (RollBlock, TheInitialMirror)
     EXPECT_EQ (block[2240], 1);
 }
 
+TEST (RollBlock, FrozenLanesRoundTripAndABadBlockIsRefusedWhole)
+{
+    auto state = sampleState();
+    state.frozen[3] = state.frozen[6] = true;
+    state.live[3] = fl::generate (3, fl::LaneGen {}, 5u);
+    state.live[6] = fl::generate (6, fl::LaneGen {}, 6u);
+    const auto block = fl::encodeFrozenBlock (state);
+    ASSERT_EQ (block.size(), 2120u);
+    EXPECT_EQ (block[3], 1);
+    EXPECT_EQ (block[4], 0);
+    EXPECT_EQ (std::memcmp (block.data() + 8 + 264 * 6, fl::imageOf (state.live[6]).data(), 264), 0);
+
+    auto decoded = sampleState();
+    ASSERT_TRUE (fl::decodeFrozenBlock (block, decoded));
+    EXPECT_EQ (decoded, state);
+
+    // Each damage refuses the whole block and leaves the state as it was.
+    struct Damage
+    {
+        const char* what;
+        size_t at;
+        uint8_t value;
+    };
+    for (const auto d : { Damage { "a flag other than 0 or 1", 2, 2 }, Damage { "a pattern on a lane not frozen", 8 + 264 * 4 + 20, 1 } })
+    {
+        auto bad = block;
+        bad[d.at] = d.value;
+        auto untouched = sampleState();
+        EXPECT_FALSE (fl::decodeFrozenBlock (bad, untouched)) << d.what;
+        EXPECT_EQ (untouched, sampleState()) << d.what;
+    }
+    EXPECT_FALSE (fl::decodeFrozenBlock (std::span<const uint8_t> (block.data(), 2119), decoded));
+
+    // A frozen lane's pattern is made safe as a home pattern is.
+    auto odd = block;
+    const int32_t length = 900;
+    std::memcpy (odd.data() + 8 + 264 * 3, &length, 4);
+    ASSERT_TRUE (fl::decodeFrozenBlock (odd, decoded));
+    EXPECT_EQ (decoded.live[3].length, 32);
+}
+
 TEST (RollBlock, UntrustedBlocksAreMadeSafe)
 {
     EXPECT_FALSE (fl::decodeRollBlock (std::span<const uint8_t> (fl::RollBlock {}.data(), 2247)).has_value());

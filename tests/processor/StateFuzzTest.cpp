@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <random>
 
 namespace
@@ -36,14 +37,14 @@ struct Mutator
     // Damage inside the XML that keeps the wrapper valid, so that the parsing and the pieces are exercised.
     juce::String text (juce::String xml)
     {
-        const char* pieces[] { "rulle", "egen", "preset", "bibliotek", "value", "id", "PARAM", "FLIS" };
+        const char* pieces[] { "rulle", "egen", "frusen", "preset", "bibliotek", "value", "id", "PARAM", "FLIS" };
         const juce::String junk[] { "", "-1", "1e308", "nan", "inf", "99999999999", "AAAA", "////", "0", "3.5", "\xc3\x28",
                                     juce::String::repeatedString ("A", 4000) };
         switch (below (6))
         {
             case 0: // replace an attribute value
             {
-                const auto name = juce::String (pieces[below (5)]) + "=\"";
+                const auto name = juce::String (pieces[below (6)]) + "=\"";
                 int at = xml.indexOf (name);
                 for (int skip = below (20); skip > 0 && at >= 0; --skip)
                     at = xml.indexOf (at + 1, name);
@@ -55,29 +56,39 @@ struct Mutator
                 }
                 break;
             }
-            case 1: // damage base64 inside the roll or the groove
+            case 1: // damage base64 inside the roll or the frozen lanes
             {
-                const int at = xml.indexOf ("rulle=\"");
+                const juce::String name = below (2) == 0 ? "rulle=\"" : "frusen=\"";
+                const int at = xml.indexOf (name);
                 if (at >= 0)
                     for (int i = 0; i < 1 + below (10); ++i)
                     {
-                        const int p = at + 7 + below (3000);
+                        const int p = at + name.length() + below (3000);
                         if (p < xml.length())
                             xml = xml.replaceSection (p, 1, juce::String::charToString (static_cast<juce::juce_wchar> ("A/+=*\"<"[below (7)])));
                     }
                 break;
             }
             case 2: xml = xml.replaceSection (below (xml.length()), below (200), {}); break;
-            case 3: xml = xml.replace (pieces[below (8)], pieces[below (8)]); break;
+            case 3: xml = xml.replace (pieces[below (9)], pieces[below (9)]); break;
             case 4: xml = xml.replaceSection (below (xml.length()), 0, "<PARAM id=\"l" + juce::String (below (12)) + "_steg\" value=\"" + junk[below (12)] + "\"/>"); break;
-            default: // a valid roll block with random bytes: patterns of any shape
+            default: // a roll block, or a block of frozen lanes, of the right size with random bytes: patterns of any shape
             {
-                juce::MemoryBlock roll (2248);
-                for (size_t i = 0; i < roll.getSize(); ++i)
-                    roll[i] = static_cast<char> (random());
-                const int at = xml.indexOf ("rulle=\"");
+                const bool roll = below (2) == 0;
+                juce::MemoryBlock block (roll ? 2248 : 2120);
+                for (size_t i = 0; i < block.getSize(); ++i)
+                    block[i] = static_cast<char> (random());
+                if (! roll) // flags of 0 and 1 and nothing on the lanes they leave out, so that it is taken
+                    for (size_t k = 0; k < 8; ++k)
+                        if ((block[k] = static_cast<char> (below (2))) == 0)
+                            std::memset (static_cast<char*> (block.getData()) + 8 + 264 * k, 0, 264);
+                const juce::String name = roll ? "rulle=\"" : "frusen=\"";
+                const int at = xml.indexOf (name);
                 if (at >= 0)
-                    xml = xml.replaceSection (at + 7, xml.indexOf (at + 7, "\"") - at - 7, roll.toBase64Encoding());
+                {
+                    const int start = at + name.length();
+                    xml = xml.replaceSection (start, xml.indexOf (start, "\"") - start, block.toBase64Encoding());
+                }
                 break;
             }
         }
@@ -93,6 +104,7 @@ TEST (StateFuzz, TwentyThousandMalformedStates)
     std::array<float, 48> groove {};
     groove.fill (0.3f);
     p.setCustomGroove (groove);
+    p.parameters.getParameter ("l2_frys")->setValueNotifyingHost (1.0f); // the state then holds frozen lanes
     host.block (512);
 
     juce::MemoryBlock seedState;
@@ -100,6 +112,7 @@ TEST (StateFuzz, TwentyThousandMalformedStates)
     uint32_t length;
     std::memcpy (&length, static_cast<const char*> (seedState.getData()) + 4, 4);
     const auto seedText = juce::String::fromUTF8 (static_cast<const char*> (seedState.getData()) + 8, static_cast<int> (length));
+    ASSERT_TRUE (seedText.contains ("frusen=\""));
 
     Mutator mutate;
     for (int i = 0; i < 20000; ++i)

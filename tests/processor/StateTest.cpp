@@ -6,9 +6,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <cstring>
 #include <functional>
+#include <utility>
+#include <vector>
 
 namespace
 {
@@ -135,6 +138,118 @@ TEST (State, RoundTripAfterPlaying)
     load (q, saved (fresh));
     EXPECT_FALSE (q.customGrooveValues().has_value()) << "a project without a groove of its own leaves none behind";
     EXPECT_FALSE (textOf (saved (q)).contains ("egen="));
+}
+
+TEST (State, AFrozenLaneReopensAsItWasFrozen)
+{
+    // Lane 3 drifts away from the pattern it was made as, until it plays other steps, then freezes on what it has
+    // become.
+    constexpr size_t lane = 3;
+    const auto rollLane = [] (flis_test::Host& h) -> const fl::RollLane& { return h.processor->engine.roll().lanes[lane]; };
+    const auto otherSteps = [] (const fl::Pattern& x, const fl::Pattern& y) {
+        bool differ = x.length != y.length;
+        for (size_t i = 0; i < x.steps.size(); ++i)
+            differ = differ || x.steps[i].on != y.steps[i].on;
+        return differ;
+    };
+    flis_test::Host a;
+    auto& p = *a.processor;
+    p.session.sendPendingPresetCommand();
+    p.parameters.getParameter ("l3_drift")->setValueNotifyingHost (1.0f);
+    for (int i = 0; i < 1000 && ! otherSteps (rollLane (a).live, rollLane (a).home); ++i)
+        a.block (4096);
+    ASSERT_TRUE (otherSteps (rollLane (a).live, rollLane (a).home)) << "the lane drifted";
+    p.parameters.getParameter ("l3_frys")->setValueNotifyingHost (1.0f);
+    for (int i = 0; i < 100; ++i) // four bars more, frozen
+        a.block (4096);
+    const auto frozen = rollLane (a).live;
+    ASSERT_NE (frozen, rollLane (a).home);
+
+    const auto text = textOf (saved (p));
+    const auto frusen = text.fromFirstOccurrenceOf ("frusen=\"", false, false).upToFirstOccurrenceOf ("\"", false, false);
+    ASSERT_TRUE (frusen.isNotEmpty());
+    juce::MemoryBlock block;
+    ASSERT_TRUE (block.fromBase64Encoding (frusen));
+    const auto changed = [&block] (size_t at, char value) {
+        auto b = block;
+        b[at] = value;
+        return b.toBase64Encoding();
+    };
+
+    // Without the addition is how older builds save, and how they read one that has it: they take only the
+    // properties they know. Damaged, it is dropped the same way, and the rest of the state applies.
+    const auto stripped = text.replace (" frusen=\"" + frusen + "\"", "");
+    ASSERT_NE (stripped, text);
+    struct Case
+    {
+        const char* what;
+        juce::String state;
+        bool frozenPlays;
+    };
+    const Case cases[] {
+        { "as saved", text, true },
+        { "without the addition", stripped, false },
+        { "a flag other than 0 or 1", text.replace (frusen, changed (lane, 2)), false },
+        { "a pattern on a lane that is not frozen", text.replace (frusen, changed (8 + 264 * 5 + 9, 1)), false },
+        { "cut short", text.replace (frusen, juce::MemoryBlock (block.getData(), 2000).toBase64Encoding()), false },
+        { "not base 64", text.replace (frusen, frusen.replaceSection (50, 1, "*")), false },
+    };
+    for (const auto& c : cases)
+    {
+        flis_test::Host b;
+        load (*b.processor, flis_test::wrapState (c.state));
+        b.playHead.ppq = a.playHead.ppq;
+        b.block (512);
+        EXPECT_EQ (rollLane (b).home, rollLane (a).home) << c.what;
+        EXPECT_EQ (rollLane (b).live, c.frozenPlays ? frozen : rollLane (a).home) << c.what;
+        EXPECT_EQ (b.processor->engine.seed(), a.processor->engine.seed()) << c.what;
+        EXPECT_EQ (valueOf (*b.processor, "l3_frys"), 1.0f) << c.what;
+    }
+
+    // And it plays the same: over the next two bars the reopened instance logs the lane's notes as the one that
+    // froze it does, at the same places, with the same velocities and lengths.
+    {
+        flis_test::Host d;
+        load (*d.processor, flis_test::wrapState (text));
+        d.playHead.ppq = a.playHead.ppq;
+        const auto mark = [] (flis_test::Host& h) {
+            return std::pair { h.processor->engine.guld.eventCount.load(), h.processor->engine.guld.writePosition.load() };
+        };
+        const auto notes = [] (flis_test::Host& h, std::pair<uint64_t, uint64_t> from) {
+            const auto& guld = h.processor->engine.guld;
+            std::vector<std::array<uint64_t, 4>> out;
+            for (uint64_t i = from.first; i < guld.eventCount.load(); ++i)
+                if (const auto& e = guld.events[i % guld.events.size()]; e.lane == lane)
+                    out.push_back ({ e.frame - from.second, e.note, e.velocity, e.length });
+            return out;
+        };
+        const auto fromA = mark (a), fromD = mark (d);
+        for (int i = 0; i < 48; ++i)
+        {
+            a.block (4096);
+            d.block (4096);
+        }
+        const auto played = notes (a, fromA);
+        EXPECT_GT (played.size(), 4u);
+        EXPECT_EQ (notes (d, fromD), played);
+    }
+
+    // The addition holds a lane only while the lane is frozen: unfrozen in the state, it drifts from its home
+    // pattern as it would without the addition.
+    const auto unfreeze = [] (juce::String state) {
+        const auto at = state.indexOf ("<PARAM id=\"l3_frys\"");
+        return state.replaceSection (at, state.indexOf (at, "/>") - at, "<PARAM id=\"l3_frys\" value=\"0\"");
+    };
+    flis_test::Host with, without;
+    for (auto* h : { &with, &without })
+    {
+        load (*h->processor, flis_test::wrapState (unfreeze (h == &with ? text : stripped)));
+        h->playHead.ppq = a.playHead.ppq;
+        h->block (512);
+    }
+    EXPECT_EQ (valueOf (*with.processor, "l3_frys"), 0.0f);
+    EXPECT_EQ (rollLane (with).live, rollLane (without).live);
+    EXPECT_NE (rollLane (with).live, frozen);
 }
 
 TEST (State, LoadingReplaysTheRollAndWinsOverThePendingPreset)
