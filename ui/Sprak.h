@@ -10,8 +10,8 @@
 namespace sprak
 {
 
-// The word list: 127 pairs of UTF-8 texts, Swedish key then English value, as one flat array.
-inline constexpr int kPar = 127;
+// The word list: 137 pairs of UTF-8 texts, Swedish key then English value, as one flat array.
+inline constexpr int kPar = 137;
 extern const char* const kOrdlista[2 * kPar];
 
 // The interface language has been decided. While false, tr returns every text unchanged.

@@ -77,7 +77,7 @@ private:
 // ---------------------------------------------------------------------------------------------------------------------
 // The word list
 
-TEST_F (Sprak, WordListHas127PairsWithUniqueNonEmptyKeys)
+TEST_F (Sprak, WordListHas137PairsWithUniqueNonEmptyKeys)
 {
     std::set<std::string> keys;
     for (int i = 0; i < sprak::kPar; ++i)
@@ -92,9 +92,9 @@ TEST_F (Sprak, WordListHas127PairsWithUniqueNonEmptyKeys)
         EXPECT_TRUE (juce::CharPointer_UTF8::isValidString (value, 10000)) << value;
         EXPECT_TRUE (keys.insert (key).second) << "duplicate key: " << key;
     }
-    EXPECT_EQ (sprak::kPar, 127);
-    EXPECT_EQ (keys.size(), 127u);
-    EXPECT_EQ (sprak::karta().size(), 127u);
+    EXPECT_EQ (sprak::kPar, 137);
+    EXPECT_EQ (keys.size(), 137u);
+    EXPECT_EQ (sprak::karta().size(), 137u);
 }
 
 TEST_F (Sprak, WordListHoldsTheInterfaceTexts)
