@@ -26,6 +26,8 @@ TransportStrip::TransportStrip (fl::FlisProcessor& p, Device d)
     tempo.setValue (transport.bpm(), juce::dontSendNotification);
     tempo.onValueChange = [this] { transport.setBpm (tempo.getValue()); };
     tempo.setColour (juce::Slider::trackColourId, ArmColours::cold.withAlpha (static_cast<juce::uint8> (0x4c)));
+    tempo.setColour (juce::Slider::textBoxOutlineColourId, ArmColours::line2);
+    tempo.setColour (juce::Slider::textBoxTextColourId, ArmColours::text);
     tempo.setTooltip ("Tempo i BPM: dra, eller klicka och skriv.");
     addAndMakeVisible (tempo);
 
@@ -166,5 +168,5 @@ void TransportStrip::resized()
     tempo.setBounds (100, 6, 112, 24);
     tapp.setBounds (218, 6, 56, 24);
     foljJack.setBounds (382, 6, 90, 24);
-    installningar.setBounds (840, 6, 152, 24);
+    installningar.setBounds (820, 6, 152, 24); // clear of the window's resize corner
 }

@@ -66,5 +66,5 @@ private:
     juce::String shownNotice;
     juce::String shownPosition;
     juce::Component::SafePointer<juce::Component> listenedTo;
-    juce::Rectangle<int> positionArea { 282, 6, 92, 24 }, noticeArea { 480, 6, 352, 24 };
+    juce::Rectangle<int> positionArea { 282, 6, 92, 24 }, noticeArea { 480, 6, 332, 24 };
 };
