@@ -32,6 +32,11 @@ bool JackTransport::open()
     if (openFunction == nullptr || queryFunction == nullptr || closeFunction == nullptr)
         return false;
 
+    // libjack prints its complaints (no server yet, while we try again every two seconds) to stderr: not here.
+    using SetPrinter = void (*) (void (*) (const char*));
+    if (const auto quiet = reinterpret_cast<SetPrinter> (dlsym (library, "jack_set_error_function")))
+        quiet ([] (const char*) {});
+
     // Never activated: the client takes no part in the server's cycle, it only reads the transport.
     jack_status_t status {};
     auto* opened = openFunction ("FLIS transport", static_cast<jack_options_t> (JackNoStartServer | JackUseExactName), &status);
