@@ -125,8 +125,12 @@ void TransportStrip::refresh()
     spela.setColour (juce::TextButton::buttonColourId, playing ? ArmColours::sodium : ArmColours::raised);
     spela.setColour (juce::TextButton::textColourOffId, playing ? ArmColours::ground : ArmColours::text);
 
-    if (! tempo.isMouseButtonDown() && std::abs (tempo.getValue() - transport.bpm()) > 1.0e-9)
-        tempo.setValue (transport.bpm(), juce::dontSendNotification);
+    // Following JACK, the tempo is the one the engine plays at: the timebase master's, or the app's own when the
+    // master tells none; it is set again once JACK is no longer followed.
+    tempo.setEnabled (! following);
+    const double bpm = following ? processor.engine.guld.tempo.load() : transport.bpm();
+    if (! tempo.isMouseButtonDown() && std::abs (tempo.getValue() - bpm) > 1.0e-9)
+        tempo.setValue (bpm, juce::dontSendNotification);
 
     const bool missing = device.outputOpen && ! device.outputOpen();
     if (missing != noOutput)

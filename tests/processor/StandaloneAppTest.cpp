@@ -1,4 +1,5 @@
 // The processor as the standalone app creates it: its own transport in place of a host's play head.
+#include "support/AllocationCounter.h"
 #include "support/EngineProbe.h"
 #include "support/ProcessorHarness.h"
 #include "ui/Sprak.h"
@@ -98,6 +99,28 @@ TEST (StandaloneApp, TheEngineFollowsTheTempo)
     // Four beats at 90 bpm are one bar.
     app.run (4 * 60.0 / 90.0);
     EXPECT_EQ (app.processor->engine.currentBar.load(), 1);
+}
+
+TEST (StandaloneApp, TheAudioThreadAllocatesNothingThroughStopsStartsTempoAndFollowingJack)
+{
+    clearSettings();
+    App app;
+    app.run (0.1); // the first blocks after prepareToPlay
+    setenv ("JACK_DEFAULT_SERVER", "flis-test-no-such-server", 1);
+    long counted = 0;
+    for (int i = 0; i < 12; ++i)
+    {
+        app.transport().setPlaying (i % 3 != 2);
+        app.transport().setBpm (60.0 + 20.0 * i);
+        if (i == 8)
+            app.processor->setFollowJack (true); // no server: on its own clock as before
+        const flis_test::AllocationCounter counter;
+        app.run (0.05);
+        counted += counter.count();
+    }
+    app.processor->setFollowJack (false);
+    unsetenv ("JACK_DEFAULT_SERVER");
+    EXPECT_EQ (counted, 0);
 }
 
 TEST (StandaloneApp, TempoAndPlayStateSurviveARestartBesideTheLanguage)

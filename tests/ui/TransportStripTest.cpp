@@ -134,6 +134,7 @@ TEST_F (Strip, FollowingJackIsOfferedWithJackAndSaysWhenThereIsNone)
     EXPECT_FALSE (processor->jackReached());
     EXPECT_EQ (strip().notice(), "JACK does not answer: no transport to follow.");
     EXPECT_FALSE (strip().spela.isEnabled()) << "JACK's transport starts and stops";
+    EXPECT_FALSE (strip().tempo.isEnabled()) << "and tells the tempo";
     const bool playing = transport().playing();
     EXPECT_TRUE (strip().keyPressed (juce::KeyPress (juce::KeyPress::spaceKey)));
     EXPECT_EQ (transport().playing(), playing);
@@ -147,6 +148,7 @@ TEST_F (Strip, FollowingJackIsOfferedWithJackAndSaysWhenThereIsNone)
     EXPECT_FALSE (processor->followsJack());
     EXPECT_EQ (strip().notice(), "");
     EXPECT_TRUE (strip().spela.isEnabled());
+    EXPECT_TRUE (strip().tempo.isEnabled());
     unsetenv ("JACK_DEFAULT_SERVER");
 }
 
