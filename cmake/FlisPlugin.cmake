@@ -50,6 +50,8 @@ set(FLIS_JUCE_SOURCES
     ui/Logo.cpp
     ui/PluginEditor.cpp
     ui/Sprak.cpp
+    ui/StandaloneDevice.cpp
+    ui/TransportStrip.cpp
     ui/WordList.cpp
     ui/Workshop.cpp)
 target_sources(FLIS PRIVATE ${FLIS_JUCE_SOURCES})

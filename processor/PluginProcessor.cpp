@@ -3,6 +3,7 @@
 #include "engine/BlockSplitter.h"
 #include "processor/ParameterLayout.h"
 #include "ui/PluginEditor.h"
+#include "ui/Sprak.h"
 
 #include <limits>
 
@@ -45,7 +46,22 @@ namespace
         report.playing = position->getIsPlaying();
         return report;
     }
+
+    // The standalone transport's keys in the per-user settings file.
+    constexpr const char* kTempoKey = "flisTempo";
+    constexpr const char* kPlayingKey = "flisSpelar";
+    constexpr const char* kFollowJackKey = "flisFoljJack";
 } // namespace
+
+juce::Optional<juce::AudioPlayHead::PositionInfo> FlisProcessor::StandalonePlayHead::getPosition() const
+{
+    PositionInfo info;
+    info.setBpm (block.bpm);
+    info.setPpqPosition (block.ppq);
+    info.setIsPlaying (block.playing);
+    info.setTimeSignature (TimeSignature { 4, 4 });
+    return info;
+}
 
 FlisProcessor::FlisProcessor()
     : AudioProcessor (BusesProperties().withOutput ("Output", juce::AudioChannelSet::stereo(), true)),
@@ -68,10 +84,60 @@ FlisProcessor::FlisProcessor()
     session.clearUndo(); // the initial preset cannot be undone
     // A VST3 host shows the program the window chose, or the one a project brought back.
     session.presetChanged = [this] { updateHostDisplay (ChangeDetails().withProgramChanged (true)); };
+
+    if (wrapperType == wrapperType_Standalone)
+    {
+        standalone = std::make_unique<StandalonePlayHead>();
+        const juce::PropertiesFile settings (sprak::installningar());
+        standalone->transport.setBpm (settings.getDoubleValue (kTempoKey, StandaloneTransport::kDefaultBpm));
+        standalone->transport.setPlaying (settings.getBoolValue (kPlayingKey, true));
+        standalone->keptBpm = standalone->transport.bpm();
+        standalone->keptPlaying = standalone->transport.playing();
+        standalone->keptFollow = settings.getBoolValue (kFollowJackKey, false);
+        if (standalone->keptFollow)
+            setFollowJack (true);
+    }
     startTimer (100);
 }
 
-FlisProcessor::~FlisProcessor() { stopTimer(); }
+FlisProcessor::~FlisProcessor()
+{
+    stopTimer();
+    keepStandaloneTransport();
+}
+
+void FlisProcessor::setFollowJack (bool follow)
+{
+    if (standalone == nullptr)
+        return;
+    if (follow)
+        standalone->jack.open();
+    standalone->ticksToRetry = 20;
+    standalone->followJack.store (follow, std::memory_order_release);
+}
+
+void FlisProcessor::keepStandaloneTransport()
+{
+    if (standalone == nullptr)
+        return;
+    if (followsJack() && ! jackReached() && --standalone->ticksToRetry <= 0)
+        setFollowJack (true);
+
+    const double bpm = standalone->transport.bpm();
+    const bool playing = standalone->transport.playing();
+    const bool follow = followsJack();
+    if (bpm == standalone->keptBpm && playing == standalone->keptPlaying && follow == standalone->keptFollow)
+        return;
+    standalone->keptBpm = bpm;
+    standalone->keptPlaying = playing;
+    standalone->keptFollow = follow;
+    // Read afresh and written at once: the file is shared with the language switch and the family's other apps.
+    juce::PropertiesFile settings (sprak::installningar());
+    settings.setValue (kTempoKey, bpm);
+    settings.setValue (kPlayingKey, playing);
+    settings.setValue (kFollowJackKey, follow);
+    settings.saveIfNeeded();
+}
 
 bool FlisProcessor::sendCommand (const Command& command)
 {
@@ -140,8 +206,15 @@ void FlisProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBu
         return;
     }
 
+    if (standalone != nullptr)
+    {
+        StandaloneTransport::Outside jack;
+        const bool following = standalone->followJack.load (std::memory_order_acquire)
+                               && standalone->jack.query (jack, standalone->transport.bpm());
+        standalone->block = standalone->transport.begin (following ? &jack : nullptr);
+    }
     const double sampleRate = engine.sampleRate();
-    const auto block = transport.begin (askPlayHead (getPlayHead(), sampleRate), numSamples, sampleRate);
+    const auto block = transport.begin (askPlayHead (standalone != nullptr ? standalone.get() : getPlayHead(), sampleRate), numSamples, sampleRate);
 
     // Straight from the bytes: building a MidiMessage allocates for anything longer than a few bytes (SysEx).
     for (const auto event : midi)
@@ -180,6 +253,8 @@ void FlisProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBu
     }
 
     transport.end (block, numSamples, sampleRate);
+    if (standalone != nullptr)
+        standalone->transport.end (standalone->block, numSamples, sampleRate);
 }
 
 juce::AudioProcessorEditor* FlisProcessor::createEditor()

@@ -12,9 +12,11 @@
 #include "material/Library.h"
 #include "processor/HeldNotes.h"
 #include "processor/HostTransport.h"
+#include "processor/JackTransport.h"
 #include "processor/ParamCache.h"
 #include "processor/Presets.h"
 #include "processor/Session.h"
+#include "processor/StandaloneTransport.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -93,16 +95,49 @@ public:
 
     const gj::Kretsen* ring() const noexcept { return kretsen.get(); }
 
+    // The standalone app's transport, which the engine follows in place of a host's; null in a plug-in.
+    StandaloneTransport* standaloneTransport() noexcept { return standalone ? &standalone->transport : nullptr; }
+
+    // Whether the standalone app follows the JACK server's transport (start, stop, position, and the tempo when a
+    // timebase master tells one) instead of its own; whether it has reached the server to do so. Turning it on
+    // opens a client of our own on the server, and tries again every two seconds while there is none. Message
+    // thread.
+    void setFollowJack (bool follow);
+    bool followsJack() const noexcept { return standalone != nullptr && standalone->followJack.load (std::memory_order_acquire); }
+    bool jackReached() const noexcept { return standalone != nullptr && standalone->jack.isOpen(); }
+
+    // Keeps the standalone transport's tempo and play state in the per-user settings when they have changed since
+    // last kept (the timer does it every tick). Message thread.
+    void keepStandaloneTransport();
+
     juce::AudioProcessorValueTreeState parameters;
     Engine engine;
 
 private:
-    void timerCallback() override { timerTick(); }
+    void timerCallback() override
+    {
+        timerTick();
+        keepStandaloneTransport();
+    }
+
+    // The standalone app's play head: answers with the block its transport has begun.
+    struct StandalonePlayHead : juce::AudioPlayHead
+    {
+        juce::Optional<PositionInfo> getPosition() const override;
+        StandaloneTransport transport;
+        StandaloneTransport::Block block; // audio thread
+        JackTransport jack;
+        std::atomic<bool> followJack { false };
+        double keptBpm = 0.0; // message thread: as last written to the settings
+        bool keptPlaying = false, keptFollow = false;
+        int ticksToRetry = 0;
+    };
 
     ParamCache paramCache;
     EngineParams engineParams;
     HeldNotes held;
     HostTransport transport;
+    std::unique_ptr<StandalonePlayHead> standalone;
     BankShelf banks { engine.bank };
     SpinLock commandLock;
     juce::Random random;

@@ -22,10 +22,10 @@ FlisEditor::FlisEditor (fl::FlisProcessor& p) : AudioProcessorEditor (p), proces
     addMouseListener (this, true); // the mouse over any part of the window wakes the tooltips
 
     setResizable (true, true);
-    setResizeLimits (750, 480, 1500, 960);
+    setResizeLimits (750, designHeight() * 3 / 4, 1500, designHeight() * 3 / 2);
     if (auto* limits = getConstrainer())
-        limits->setFixedAspectRatio (static_cast<double> (kDesignWidth) / kDesignHeight);
-    setSize (kDesignWidth, kDesignHeight);
+        limits->setFixedAspectRatio (static_cast<double> (kDesignWidth) / designHeight());
+    setSize (kDesignWidth, designHeight());
 }
 
 FlisEditor::~FlisEditor()
@@ -62,6 +62,14 @@ void FlisEditor::byggPanel()
     sprak::oversattAllt (*content);
     addAndMakeVisible (*content);
     content->setBounds (0, 0, kDesignWidth, kDesignHeight);
+    if (processor.standaloneTransport() != nullptr)
+    {
+        strip.reset();
+        strip = std::make_unique<TransportStrip> (processor, device);
+        sprak::oversattAllt (*strip);
+        addAndMakeVisible (*strip);
+        strip->setBounds (0, kDesignHeight, kDesignWidth, TransportStrip::kHeight);
+    }
     knapp.toFront (false);
     knapp.repaint();
     if (getWidth() > 0)
@@ -73,6 +81,8 @@ void FlisEditor::resized()
     const auto transform = juce::AffineTransform::scale (scale());
     if (content != nullptr)
         content->setTransform (transform);
+    if (strip != nullptr)
+        strip->setTransform (transform);
     knapp.setTransform (transform);
 }
 

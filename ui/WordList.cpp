@@ -194,6 +194,20 @@ const char* const kOrdlista[2 * kPar] = {
     "Var spöket hämtar sina flis: ditt eget utljud, KOLVEN via KRETSEN, eller båda.",
     "Where the ghost gets its chips: your own output, KOLVEN via KRETSEN, or both.",
 
+    // The standalone app's transport strip.
+    "SPELA", "PLAY",
+    "TAPP", "TAP",
+    "LJUDINSTÄLLNINGAR…", "AUDIO SETTINGS…",
+    "Ingen ljudutgång är öppen: FLIS hörs inte.", "No audio output is open: FLIS cannot be heard.",
+    "Spela och stoppa (mellanslag). Spelet börjar alltid på en takts etta.",
+    "Play and stop (space bar). Playing always starts on the first beat of a bar.",
+    "Tempo i BPM: dra, eller klicka och skriv.", "Tempo in BPM: drag, or click and type.",
+    "Knacka takten: tempot följer knackningarna.", "Tap the beat: the tempo follows the taps.",
+    "FÖLJ JACK", "FOLLOW JACK",
+    "Följ JACK:s transport: start, stopp, position och tempo från den som leder tiden.",
+    "Follow JACK's transport: start, stop, position and tempo from the timebase master.",
+    "JACK svarar inte: ingen transport att följa.", "JACK does not answer: no transport to follow.",
+
     // The story of the about overlay.
     "Det var på Kölsvinet, en källarklubb under ett gammalt riggloft i varvsstaden Nitervik, som jag "
     "lärde mig hur techno ska kännas: samma fyra slag hela natten, och ändå aldrig samma natt två "

@@ -12,7 +12,7 @@
  * Its grid mode checks where a plug-in that plays only its kick lands on the transport's beat grid:
  *   jack_probe grid <plug-in client name> <bpm> <latency in samples> <seconds a take> <take>...
  * A take is a beat to start the stopped transport from ("9.5"), or a start and a beat to locate to while rolling
- * halfway through ("16:6.1"). For every take it prints
+ * halfway through ("16:6.1"). A client name with a colon names the output ports' prefix after it ("FLIS:out_"). For every take it prints
  *   take=<take> onsets=<n> after_locate=<n> worst_ms=<x> mean_ms=<y>
  * with the distance of the onsets (less the latency) from the nearest beat of the host's timeline: the kick is
  * expected to play four to the bar.
@@ -21,6 +21,9 @@
  * nobody tells the plug-in anything), and reports the loudest sample over a few seconds once connected:
  *   jack_probe bare <plug-in client name> <seconds>
  * prints "ready" once its client runs, then: bare_peak=<x> rolling=<0|1> xruns=<n>
+ * Its beat mode listens to a client that plays on its own clock (the standalone app), whatever the transport does:
+ *   jack_probe beat <client name> <seconds to settle> <seconds to record> [port prefix]
+ * prints peak=<x> onsets=<n> interval_ms=<median distance of consecutive onsets> xruns=<n>
  */
 #include <jack/jack.h>
 #include <jack/transport.h>
@@ -240,7 +243,12 @@ static int grid (int argc, char** argv)
     const double latency = atof (argv[4]), seconds = atof (argv[5]);
     if (! (seconds > 0.0 && seconds <= kMaxTakeSeconds / 2))
         return 2;
-    jack_client_t* client = open_probe (argv[2], "audio_out_", 0);
+    char target[128];
+    snprintf (target, sizeof target, "%s", argv[2]);
+    char* colon = strchr (target, ':');
+    if (colon != NULL)
+        *colon = 0;
+    jack_client_t* client = open_probe (target, colon != NULL ? colon + 1 : "audio_out_", 0);
     if (client == NULL)
         return 1;
     const double rate = jack_get_sample_rate (client);
@@ -315,12 +323,80 @@ static int bare (int argc, char** argv)
     return 0;
 }
 
+static int compare_doubles (const void* a, const void* b)
+{
+    const double x = *(const double*) a, y = *(const double*) b;
+    return (x > y) - (x < y);
+}
+
+static int beat (int argc, char** argv)
+{
+    if (argc < 5)
+    {
+        fprintf (stderr, "usage: %s beat <client> <seconds to settle> <seconds to record> [port prefix]\n", argv[0]);
+        return 2;
+    }
+    const double settle = atof (argv[3]), seconds = atof (argv[4]);
+    if (! (seconds > 0.0 && seconds <= kMaxTakeSeconds))
+        return 2;
+    jack_client_t* client = open_probe (argv[2], argc > 5 ? argv[5] : "audio_out_", 0);
+    if (client == NULL)
+        return 1;
+    const double rate = jack_get_sample_rate (client);
+    recordingCapacity = (size_t) (kMaxTakeSeconds * rate) + 8192;
+    recording = calloc (recordingCapacity, sizeof (float));
+    double* onsets = calloc (recordingCapacity / 64, sizeof (double));
+    if (recording == NULL || onsets == NULL)
+        return 1;
+
+    usleep ((useconds_t) (settle * 1e6));
+    atomic_store (&recordingOn, 1);
+    usleep ((useconds_t) (seconds * 1e6));
+    atomic_store (&recordingOn, 0);
+    usleep (50000);
+
+    /* Onsets as the grid mode finds them: a rise past 0.05 after 20 ms below it. */
+    const size_t n = atomic_load (&recorded), quiet = (size_t) (0.02 * rate), maxOnsets = recordingCapacity / 64;
+    size_t count = 0, lastLoud = 0;
+    int hadLoud = 0;
+    float peak = 0.0f;
+    for (size_t i = 0; i < n; ++i)
+    {
+        const float x = fabsf (recording[i]);
+        if (x > peak)
+            peak = x;
+        if (x >= 0.05f)
+        {
+            if ((! hadLoud || i - lastLoud > quiet) && count < maxOnsets)
+                onsets[count++] = (double) i;
+            hadLoud = 1;
+            lastLoud = i;
+        }
+    }
+    double interval = 0.0;
+    if (count > 1)
+    {
+        for (size_t i = 0; i + 1 < count; ++i)
+            onsets[i] = (onsets[i + 1] - onsets[i]) / rate * 1000.0;
+        qsort (onsets, count - 1, sizeof (double), compare_doubles);
+        interval = onsets[(count - 1) / 2];
+    }
+    printf ("peak=%g onsets=%zu interval_ms=%.3f xruns=%d\n", peak, count, interval, atomic_load (&xruns));
+    jack_release_timebase (client);
+    jack_client_close (client);
+    free (onsets);
+    free (recording);
+    return 0;
+}
+
 int main (int argc, char** argv)
 {
     if (argc > 1 && strcmp (argv[1], "grid") == 0)
         return grid (argc, argv);
     if (argc > 1 && strcmp (argv[1], "bare") == 0)
         return bare (argc, argv);
+    if (argc > 1 && strcmp (argv[1], "beat") == 0)
+        return beat (argc, argv);
     if (argc < 5)
     {
         fprintf (stderr, "usage: %s <client> <seconds to settle> <seconds stopped> <seconds rolling> [bpm [port prefix]]\n", argv[0]);

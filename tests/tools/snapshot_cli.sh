@@ -15,7 +15,9 @@ xvfb-run -a "$snapshot" -o "$work/sv.png" --bars 2
 xvfb-run -a "$snapshot" -o "$work/en.png" --lang en --width 750 --bars 2
 xvfb-run -a "$snapshot" -o "$work/ws.png" --workshop 2 --bars 2
 xvfb-run -a "$snapshot" -o "$work/about.png" --about --lang en --bars 2
+xvfb-run -a "$snapshot" -o "$work/app.png" --standalone --width 750 --bars 2
 [ "$(size "$work/sv.png")" = "1000 640" ] || { echo "sv: $(size "$work/sv.png")"; exit 1; }
+[ "$(size "$work/app.png")" = "750 507" ] || { echo "app: $(size "$work/app.png")"; exit 1; }
 [ "$(size "$work/en.png")" = "750 480" ] || { echo "en: $(size "$work/en.png")"; exit 1; }
 for a in en ws about; do
     cmp -s "$work/sv.png" "$work/$a.png" && { echo "$a looks like the plain Swedish window"; exit 1; }

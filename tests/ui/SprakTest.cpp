@@ -77,7 +77,7 @@ private:
 // ---------------------------------------------------------------------------------------------------------------------
 // The word list
 
-TEST_F (Sprak, WordListHas128PairsWithUniqueNonEmptyKeys)
+TEST_F (Sprak, WordListHas138PairsWithUniqueNonEmptyKeys)
 {
     std::set<std::string> keys;
     for (int i = 0; i < sprak::kPar; ++i)
@@ -92,9 +92,9 @@ TEST_F (Sprak, WordListHas128PairsWithUniqueNonEmptyKeys)
         EXPECT_TRUE (juce::CharPointer_UTF8::isValidString (value, 10000)) << value;
         EXPECT_TRUE (keys.insert (key).second) << "duplicate key: " << key;
     }
-    EXPECT_EQ (sprak::kPar, 128);
-    EXPECT_EQ (keys.size(), 128u);
-    EXPECT_EQ (sprak::karta().size(), 128u);
+    EXPECT_EQ (sprak::kPar, 138);
+    EXPECT_EQ (keys.size(), 138u);
+    EXPECT_EQ (sprak::karta().size(), 138u);
 }
 
 TEST_F (Sprak, WordListHoldsTheInterfaceTexts)

@@ -1,6 +1,6 @@
 // flis-snapshot: a picture of the window. Makes a processor, plays a few bars so that the window has something
-// to show, opens the editor at a size and in a language (with the workshop or the about card open if asked), and
-// writes it as a PNG.
+// to show, opens the editor at a size and in a language (with the workshop or the about card open if asked, or as
+// the standalone app's window with its transport strip), and writes it as a PNG.
 #include "processor/PluginProcessor.h"
 #include "ui/PluginEditor.h"
 #include "ui/Sprak.h"
@@ -27,7 +27,7 @@ public:
     double ppq = 0.0;
 };
 
-const char* const usage = "usage: flis-snapshot -o FILE.png [--width 750..1500] [--lang sv|en] [--bars N] [--workshop 1..8] [--about]";
+const char* const usage = "usage: flis-snapshot -o FILE.png [--width 750..1500] [--lang sv|en] [--bars N] [--workshop 1..8] [--about] [--standalone]";
 
 int fail (const juce::String& message)
 {
@@ -43,7 +43,7 @@ int main (int argc, char* argv[])
     int width = 1000;
     double bars = 8.0;
     int workshop = -1;
-    bool about = false;
+    bool about = false, standalone = false;
     for (int i = 1; i < argc; ++i)
     {
         const juce::String arg (argv[i]);
@@ -66,6 +66,8 @@ int main (int argc, char* argv[])
         }
         else if (arg == "--about")
             about = true;
+        else if (arg == "--standalone")
+            standalone = true;
         else
             return fail (usage);
     }
@@ -74,7 +76,11 @@ int main (int argc, char* argv[])
         return fail (usage);
 
     const juce::ScopedJuceInitialiser_GUI juceInitialiser;
+    // As the standalone wrapper makes it: the processor then plays on its own transport and the window has the strip.
+    if (standalone)
+        juce::AudioProcessor::setTypeOfNextNewPlugin (juce::AudioProcessor::wrapperType_Standalone);
     fl::FlisProcessor processor;
+    juce::AudioProcessor::setTypeOfNextNewPlugin (juce::AudioProcessor::wrapperType_Undefined);
     processor.session.sendPendingPresetCommand();
 
     PlayHead playHead;
@@ -90,10 +96,11 @@ int main (int argc, char* argv[])
     }
 
     auto editor = std::make_unique<FlisEditor> (processor);
+    editor->device.isJack = [] { return true; }; // the strip as it shows with JACK as the device
     sprak::laddat() = true;
     sprak::lage() = language == "en";
     editor->byggPanel();
-    editor->setSize (width, juce::roundToInt (width * 0.64));
+    editor->setSize (width, juce::roundToInt (width * editor->designHeight() / static_cast<double> (FlisEditor::kDesignWidth)));
     if (auto* panel = editor->panel())
     {
         panel->tick(); // what the 33 ms timer would have read
@@ -102,6 +109,8 @@ int main (int argc, char* argv[])
         if (about)
             panel->logo.onClick();
     }
+    if (auto* strip = editor->transportStrip())
+        strip->tick();
 
     const auto image = editor->createComponentSnapshot (editor->getLocalBounds(), true, 1.0f);
     const juce::File file = juce::File::getCurrentWorkingDirectory().getChildFile (output);
