@@ -10,10 +10,10 @@ namespace fl
 
 JackTransport::~JackTransport()
 {
+    // The library stays loaded: libjack is not made to be unloaded (its threads and handlers outlive a client), and
+    // the framework's own JACK device holds it for the life of the process anyway.
     if (auto* c = client.exchange (nullptr))
         closeFunction (c);
-    if (library != nullptr)
-        dlclose (library);
 }
 
 bool JackTransport::open()

@@ -10,6 +10,14 @@
     #include <juce_events/juce_events.h>
 #endif
 
+#if defined(__SANITIZE_ADDRESS__)
+// libjack keeps a little of every attempt to reach a server that is not there: its leaks, not ours.
+extern "C" const char* __lsan_default_suppressions()
+{
+    return "leak:libjack.so\n";
+}
+#endif
+
 int main (int argc, char** argv)
 {
     std::string home = "/tmp/flis-test-XXXXXX";
