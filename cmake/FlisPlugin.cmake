@@ -31,6 +31,7 @@ set(FLIS_JUCE_SOURCES
     material/Jobs.cpp
     material/Library.cpp
     material/SoundFile.cpp
+    processor/Actions.cpp
     processor/ParamCache.cpp
     processor/ParameterLayout.cpp
     processor/PluginProcessor.cpp

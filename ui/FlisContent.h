@@ -57,7 +57,6 @@ public:
 
 private:
     void timerCallback();
-    void send (const fl::Command& command);
 
     juce::Rectangle<int> barCounter { 902, 74, 86, 24 };
     float arcShown = 0.0f; // the Arc's share as the bar counter draws it

@@ -1,5 +1,6 @@
 #include "ui/LaneStrip.h"
 
+#include "processor/Actions.h"
 #include "processor/ParameterLayout.h"
 #include "ui/ArmColours.h"
 #include "ui/Sprak.h"
@@ -109,13 +110,15 @@ LaneStrip::LaneStrip (fl::FlisProcessor& p, int laneIndex, std::function<void (i
 
     if (! kick)
     {
-        nasta.setTooltip (utf8 ("Ny variant av bara det här spåret, med samma känsla."));
-        nasta.onClick = [this] { processor.sendCommand ({ fl::Command::nextLane, lane, processor.session.nextRandom(), 0 }); };
+        const fl::ActionCall next { fl::actionIndex ("next-lane"), lane };
+        nasta.setButtonText (utf8 (next.action().caption));
+        nasta.setTooltip (utf8 (next.action().tooltip));
+        nasta.onClick = [this, next] { next.perform (processor); };
         addAndMakeVisible (nasta);
     }
 
     dice.accent = colour;
-    dice.onClick = [this] { processor.session.randomizeLane (lane); };
+    dice.onClick = [this] { fl::ActionCall { fl::actionIndex ("randomize-lane"), lane }.perform (processor); };
     addAndMakeVisible (dice);
     framed = ! kick && toggle.getToggleState();
     addAndMakeVisible (patternView);
