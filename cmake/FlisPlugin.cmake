@@ -32,6 +32,7 @@ set(FLIS_JUCE_SOURCES
     material/Library.cpp
     material/SoundFile.cpp
     processor/Actions.cpp
+    processor/MidiControl.cpp
     processor/ParamCache.cpp
     processor/ParameterLayout.cpp
     processor/PluginProcessor.cpp
@@ -48,6 +49,7 @@ set(FLIS_JUCE_SOURCES
     ui/FastDraw.cpp
     ui/FlisContent.cpp
     ui/LaneStrip.cpp
+    ui/MidiLearn.cpp
     ui/Logo.cpp
     ui/PluginEditor.cpp
     ui/Sprak.cpp

@@ -125,7 +125,7 @@ FlisContent::FlisContent (fl::FlisProcessor& p)
     bindAction (angra, "undo", 0);
     angra.setEnabled (! processor.session.undoHistory().empty());
 
-    for (auto* b : { &egen, &nasta, &tillbaka, &slumpa, &angra })
+    for (auto* b : std::initializer_list<juce::Button*> { &egen, &nasta, &tillbaka, &slumpa, &angra })
         addAndMakeVisible (*b);
 
     for (int lane = 0; lane < fl::kLanes; ++lane)
@@ -151,6 +151,25 @@ FlisContent::FlisContent (fl::FlisProcessor& p)
     timeline.recall = [this] (int slot) { fl::ActionCall { fl::actionIndex ("recall"), slot }.perform (processor); };
     addAndMakeVisible (timeline);
     addChildComponent (about);
+
+    for (size_t i = 0; i < knobs.size(); ++i)
+        midiLearn.addParameter (knobs[i].slider, knobRows[i].id);
+    for (size_t i = 0; i < combos.size(); ++i)
+        midiLearn.addParameter (combos[i], comboRows[i].id);
+    midiLearn.addAction (nasta, "next", 0);
+    midiLearn.addAction (tillbaka, "back", 0);
+    midiLearn.addAction (slumpa, "randomize", 0);
+    midiLearn.addAction (angra, "undo", 0);
+    for (int lane = 0; lane < fl::kLanes; ++lane)
+    {
+        auto& strip = *strips[static_cast<size_t> (lane)];
+        for (size_t k = 0; k < strip.knobs.size(); ++k)
+            midiLearn.addParameter (strip.knobs[k].slider, strip.knobIds[k]);
+        midiLearn.addToggle (strip.toggle, strip.toggleId);
+        if (lane != fl::kKickLane)
+            midiLearn.addAction (strip.nasta, "next-lane", lane);
+        midiLearn.addAction (strip.dice, "randomize-lane", lane);
+    }
 
     arcShown = std::clamp (lastView.arc, 0.0f, 1.0f);
     resized();
@@ -232,6 +251,7 @@ void FlisContent::timerCallback()
     if (const int current = processor.session.currentPreset(); current >= 0 && presets.getSelectedId() != current + 1)
         presets.setSelectedId (current + 1, juce::dontSendNotification);
     angra.setEnabled (! processor.session.undoHistory().empty());
+    midiLearn.refresh();
 }
 
 void FlisContent::chooseGroove()

@@ -85,6 +85,7 @@ LaneStrip::LaneStrip (fl::FlisProcessor& p, int laneIndex, std::function<void (i
                                 kick ? fl::pid::kKlick : fl::lid (lane, fl::pid::lane::farg) };
     for (size_t k = 0; k < knobs.size(); ++k)
     {
+        knobIds[k] = ids[k];
         knobs[k].attach (state, ids[k], captions[k]);
         knobs[k].slider.setColour (juce::Slider::rotarySliderFillColourId, colour);
         addAndMakeVisible (knobs[k]);
@@ -105,7 +106,8 @@ LaneStrip::LaneStrip (fl::FlisProcessor& p, int laneIndex, std::function<void (i
                                   : "Lås spåret som det är. Håll FRYS och tryck NÄSTA = ARV: nya varianter som ärver det frysta."));
     toggle.setClickingTogglesState (true);
     toggle.setColour (juce::TextButton::buttonOnColourId, ArmColours::concrete);
-    toggle.attach (state, fl::lid (lane, kick ? fl::pid::lane::tyst : fl::pid::lane::frys));
+    toggleId = fl::lid (lane, kick ? fl::pid::lane::tyst : fl::pid::lane::frys);
+    toggle.attach (state, toggleId);
     addAndMakeVisible (toggle);
 
     if (! kick)

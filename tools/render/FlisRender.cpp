@@ -550,6 +550,10 @@ namespace
                     a.parameter->setValue (v);
                     a.parameter->sendValueChangedMessageToListeners (v); // as the plug-in wrappers pass a host's change on
                 }
+            // What the MIDI of the blocks before asked for (controller moves, bound notes, program changes), as the
+            // message thread performs it, then the actions due.
+            processor.midiControl.deliver();
+            processor.session.sendPendingPresetCommand();
             for (; nextAction < scheduled.size() && scheduled[nextAction].frame <= done; ++nextAction)
             {
                 scheduled[nextAction].action.perform (processor);
@@ -563,7 +567,11 @@ namespace
             if (stems)
                 stems->startBlock();
             for (; nextNote < midiIn.size() && midiIn[nextNote].frame < done + n; ++nextNote)
-                appendMidi (midi, midiIn[nextNote].bytes, 3, static_cast<int32_t> (std::max<int64_t> (0, midiIn[nextNote].frame - done)));
+            {
+                const auto& event = midiIn[nextNote];
+                const uint16_t size = (event.bytes[0] & 0xf0) == 0xc0 ? 2 : 3; // a program change has one data byte
+                appendMidi (midi, event.bytes, size, static_cast<int32_t> (std::max<int64_t> (0, event.frame - done)));
+            }
             processor.processBlock (buffer, midi);
             notes.drain (processor.engine.guld);
 
