@@ -31,6 +31,8 @@ set(FLIS_JUCE_SOURCES
     material/Jobs.cpp
     material/Library.cpp
     material/SoundFile.cpp
+    processor/Actions.cpp
+    processor/MidiControl.cpp
     processor/ParamCache.cpp
     processor/ParameterLayout.cpp
     processor/PluginProcessor.cpp
@@ -47,6 +49,7 @@ set(FLIS_JUCE_SOURCES
     ui/FastDraw.cpp
     ui/FlisContent.cpp
     ui/LaneStrip.cpp
+    ui/MidiLearn.cpp
     ui/Logo.cpp
     ui/PluginEditor.cpp
     ui/Sprak.cpp

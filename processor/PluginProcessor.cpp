@@ -217,9 +217,10 @@ void FlisProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBu
     const auto block = transport.begin (askPlayHead (standalone != nullptr ? standalone.get() : getPlayHead(), sampleRate), numSamples, sampleRate);
 
     // Straight from the bytes: building a MidiMessage allocates for anything longer than a few bytes (SysEx).
+    // What MIDI control takes (bound controllers and notes, program changes) is not heard as a note.
     for (const auto event : midi)
     {
-        if (event.numBytes < 3)
+        if (event.numBytes < 2 || midiControl.take (event.data, event.numBytes) || event.numBytes < 3)
             continue;
         const int status = event.data[0] & 0xf0, key = event.data[1] & 0x7f, value = event.data[2] & 0x7f;
         if (status == 0x90 && value > 0)

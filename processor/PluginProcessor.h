@@ -13,6 +13,7 @@
 #include "processor/HeldNotes.h"
 #include "processor/HostTransport.h"
 #include "processor/JackTransport.h"
+#include "processor/MidiControl.h"
 #include "processor/ParamCache.h"
 #include "processor/Presets.h"
 #include "processor/Session.h"
@@ -153,6 +154,9 @@ public:
 
     // Presets, undo, randomizing and bookmarks.
     Session session;
+
+    // Controllers and notes bound to parameters and actions, and program changes.
+    MidiControl midiControl { *this };
 
     // The background jobs. Last, so that it goes first: a job that outlasts the wait in its destructor still finds
     // everything above alive (the ring, the banks, the library) while the worker is waited for once more.

@@ -23,7 +23,7 @@ namespace
 
     constexpr std::string_view kLibrary = "bibliotek";
     const juce::Identifier presetId ("preset"), libraryId (kLibrary.data()), rollId ("rulle"), grooveId ("egen"),
-        frozenId ("frusen");
+        frozenId ("frusen"), midiId ("midi");
 
     struct ParsedState
     {
@@ -98,7 +98,7 @@ namespace
 void FlisProcessor::getStateInformation (juce::MemoryBlock& destData)
 {
     auto state = parameters.copyState();
-    for (const auto& id : { presetId, libraryId, rollId, grooveId, frozenId })
+    for (const auto& id : { presetId, libraryId, rollId, grooveId, frozenId, midiId })
         state.removeProperty (id, nullptr);
 
     state.setProperty (presetId, session.currentPreset(), nullptr);
@@ -117,6 +117,10 @@ void FlisProcessor::getStateInformation (juce::MemoryBlock& destData)
         const auto frozen = encodeFrozenBlock (mirrored);
         state.setProperty (frozenId, juce::MemoryBlock (frozen.data(), frozen.size()).toBase64Encoding(), nullptr);
     }
+
+    // Only while something is bound, for the same reason.
+    if (const auto bindings = midiControl.save(); bindings.isNotEmpty())
+        state.setProperty (midiId, bindings, nullptr);
 
     if (const auto xml = state.createXml())
         copyXmlToBinary (*xml, destData);
@@ -141,6 +145,7 @@ bool FlisProcessor::loadState (const void* data, int sizeInBytes)
     const auto roll = loaded.getProperty (rollId);
     const auto groove = loaded.getProperty (grooveId);
     const auto frozen = loaded.getProperty (frozenId);
+    const auto bindings = loaded.getProperty (midiId);
 
     // Only what FLIS knows is taken: anything else in a state would be written back on every save, for ever. A
     // value that is not a number leaves its parameter as it is; others clamp into range.
@@ -177,6 +182,9 @@ bool FlisProcessor::loadState (const void* data, int sizeInBytes)
                 paths.remove (i);
         library.set (paths);
     }
+
+    // A state without bindings (also one from before they were kept) leaves none behind.
+    midiControl.restore (bindings.isString() ? bindings.toString() : juce::String());
 
     std::array<float, CustomGrooveBuffer::kValues> values {};
     if (const auto block = fromBase64 (groove, sizeof (values)))

@@ -142,7 +142,7 @@ void ParamToggle::attach (Apvts& state, const juce::String& id)
 }
 
 DiceButton::DiceButton (const juce::String& tooltip)
-    : juce::Button ("slump")
+    : Learnable<juce::Button> ("slump")
 {
     setTooltip (tooltip);
     setMouseCursor (juce::MouseCursor::PointingHandCursor);

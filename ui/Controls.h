@@ -4,9 +4,50 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <functional>
 #include <memory>
 
 using Apvts = juce::AudioProcessorValueTreeState;
+
+// A control whose right-click (or Ctrl-click) opens a menu of its own (MIDI learn) instead of working the control:
+// the click neither turns, toggles, opens nor performs.
+template <typename Base>
+class Learnable : public Base
+{
+public:
+    using Base::Base;
+
+    std::function<void()> menu;
+
+    void mouseDown (const juce::MouseEvent& e) override
+    {
+        if (! wantsMenu (e))
+            Base::mouseDown (e);
+        else if (menu)
+            menu();
+    }
+    void mouseDrag (const juce::MouseEvent& e) override
+    {
+        if (! wantsMenu (e))
+            Base::mouseDrag (e);
+    }
+    void mouseUp (const juce::MouseEvent& e) override
+    {
+        if (! wantsMenu (e))
+            Base::mouseUp (e);
+    }
+    void mouseDoubleClick (const juce::MouseEvent& e) override
+    {
+        if (! wantsMenu (e))
+            Base::mouseDoubleClick (e);
+    }
+
+private:
+    bool wantsMenu (const juce::MouseEvent& e) const { return menu && (e.mods.isPopupMenu() || e.mods.isCtrlDown()); }
+};
+
+// A button that performs one of the actions.
+using ActionButton = Learnable<juce::TextButton>;
 
 // Draws the translated text, bold, shortened with an ellipsis when it does not fit.
 void label (juce::Graphics& g, juce::Rectangle<int> area, const juce::String& text, juce::Colour colour, float size,
@@ -19,7 +60,7 @@ public:
     Knob();
     void attach (Apvts& state, const juce::String& id, const juce::String& caption);
 
-    juce::Slider slider;
+    Learnable<juce::Slider> slider;
 
     void paint (juce::Graphics&) override;
     void resized() override;
@@ -36,7 +77,7 @@ public:
     MiniKnob();
     void attach (Apvts& state, const juce::String& id, const juce::String& caption);
 
-    juce::Slider slider;
+    Learnable<juce::Slider> slider;
     bool dragging() const noexcept { return isDragging; }
 
     // What the band under the knob shows: the value text while dragged, else the caption as given.
@@ -52,7 +93,7 @@ private:
 };
 
 // A combo box bound to a choice parameter.
-class ParamCombo : public juce::ComboBox
+class ParamCombo : public Learnable<juce::ComboBox>
 {
 public:
     void attach (Apvts& state, const juce::String& id);
@@ -62,7 +103,7 @@ private:
 };
 
 // An on/off button bound to a bool parameter.
-class ParamToggle : public juce::TextButton
+class ParamToggle : public Learnable<juce::TextButton>
 {
 public:
     void attach (Apvts& state, const juce::String& id);
@@ -72,7 +113,7 @@ private:
 };
 
 // A die: a new face on every click, then the owner's action.
-class DiceButton : public juce::Button
+class DiceButton : public Learnable<juce::Button>
 {
 public:
     explicit DiceButton (const juce::String& tooltip);

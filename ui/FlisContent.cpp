@@ -1,5 +1,6 @@
 #include "ui/FlisContent.h"
 
+#include "processor/Actions.h"
 #include "processor/ParameterLayout.h"
 #include "processor/Presets.h"
 #include "ui/ArmColours.h"
@@ -84,7 +85,7 @@ FlisContent::FlisContent (fl::FlisProcessor& p)
     }
     presets.onChange = [this] {
         if (const int id = presets.getSelectedId(); id > 0)
-            processor.session.applyPreset (id - 1);
+            fl::ActionCall { fl::actionIndex ("preset"), id - 1 }.perform (processor);
     };
     if (const int current = processor.session.currentPreset(); current >= 0)
         presets.setSelectedId (current + 1, juce::dontSendNotification);
@@ -108,23 +109,23 @@ FlisContent::FlisContent (fl::FlisProcessor& p)
         addAndMakeVisible (knobs[i]);
     }
 
-    nasta.setTooltip (utf8 ("Ny variant av allt, med samma känsla. Frysta spår står kvar och ger känslan (ARV)."));
+    // The buttons that perform an action take their caption, tooltip and deed from the table of actions.
+    const auto bindAction = [this] (juce::Button& button, const char* name, int argument) {
+        const fl::ActionCall call { fl::actionIndex (name), argument };
+        button.setButtonText (utf8 (call.action().caption));
+        button.setTooltip (utf8 (call.action().tooltip));
+        button.onClick = [this, call] { call.perform (processor); }; // a full queue drops a command: click again
+    };
+    bindAction (nasta, "next", 0);
     nasta.setColour (juce::TextButton::buttonColourId, ArmColours::sodium);
     nasta.setColour (juce::TextButton::textColourOffId, ArmColours::ground);
-    nasta.onClick = [this] { send ({ fl::Command::next, 0, processor.session.nextRandom(), 0 }); };
-
-    tillbaka.setTooltip (utf8 ("Stega bakåt genom de 16 senaste varianterna. Inget går förlorat."));
-    tillbaka.onClick = [this] { send ({ fl::Command::back, 0, 0, 0 }); };
-
-    slumpa.setTooltip (utf8 ("Slumpa allt: tonart, groove, färg och alla spår, inom gränser som låter bra. ÅNGRA tar tillbaka."));
+    bindAction (tillbaka, "back", 0);
+    bindAction (slumpa, "randomize", 0);
     slumpa.setColour (juce::TextButton::buttonColourId, ArmColours::sodium.withAlpha (static_cast<juce::uint8> (0x4c)));
-    slumpa.onClick = [this] { processor.session.randomizeAll(); };
-
-    angra.setTooltip (utf8 ("Tillbaka till hur det var före senaste slumpen eller presetet."));
-    angra.onClick = [this] { processor.session.undoLast(); };
+    bindAction (angra, "undo", 0);
     angra.setEnabled (! processor.session.undoHistory().empty());
 
-    for (auto* b : { &egen, &nasta, &tillbaka, &slumpa, &angra })
+    for (auto* b : std::initializer_list<juce::Button*> { &egen, &nasta, &tillbaka, &slumpa, &angra })
         addAndMakeVisible (*b);
 
     for (int lane = 0; lane < fl::kLanes; ++lane)
@@ -146,10 +147,29 @@ FlisContent::FlisContent (fl::FlisProcessor& p)
         const bool valid = processor.engine.bookmarkValid[s].load (std::memory_order_acquire) != 0;
         return { static_cast<uint64_t> (processor.engine.bookmarkPosition[s].load (std::memory_order_acquire)), valid };
     };
-    timeline.onBookmark = [this] { processor.session.markBookmark(); };
-    timeline.recall = [this] (int slot) { send ({ fl::Command::recall, 0, 0, slot }); };
+    timeline.onBookmark = [this] { fl::ActionCall { fl::actionIndex ("mark"), 0 }.perform (processor); };
+    timeline.recall = [this] (int slot) { fl::ActionCall { fl::actionIndex ("recall"), slot }.perform (processor); };
     addAndMakeVisible (timeline);
     addChildComponent (about);
+
+    for (size_t i = 0; i < knobs.size(); ++i)
+        midiLearn.addParameter (knobs[i].slider, knobRows[i].id);
+    for (size_t i = 0; i < combos.size(); ++i)
+        midiLearn.addParameter (combos[i], comboRows[i].id);
+    midiLearn.addAction (nasta, "next", 0);
+    midiLearn.addAction (tillbaka, "back", 0);
+    midiLearn.addAction (slumpa, "randomize", 0);
+    midiLearn.addAction (angra, "undo", 0);
+    for (int lane = 0; lane < fl::kLanes; ++lane)
+    {
+        auto& strip = *strips[static_cast<size_t> (lane)];
+        for (size_t k = 0; k < strip.knobs.size(); ++k)
+            midiLearn.addParameter (strip.knobs[k].slider, strip.knobIds[k]);
+        midiLearn.addToggle (strip.toggle, strip.toggleId);
+        if (lane != fl::kKickLane)
+            midiLearn.addAction (strip.nasta, "next-lane", lane);
+        midiLearn.addAction (strip.dice, "randomize-lane", lane);
+    }
 
     arcShown = std::clamp (lastView.arc, 0.0f, 1.0f);
     resized();
@@ -231,11 +251,7 @@ void FlisContent::timerCallback()
     if (const int current = processor.session.currentPreset(); current >= 0 && presets.getSelectedId() != current + 1)
         presets.setSelectedId (current + 1, juce::dontSendNotification);
     angra.setEnabled (! processor.session.undoHistory().empty());
-}
-
-void FlisContent::send (const fl::Command& command)
-{
-    processor.sendCommand (command); // a full queue drops it: the user can click again
+    midiLearn.refresh();
 }
 
 void FlisContent::chooseGroove()

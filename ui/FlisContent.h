@@ -12,6 +12,7 @@
 #include "ui/FrameTicker.h"
 #include "ui/LaneStrip.h"
 #include "ui/Logo.h"
+#include "ui/MidiLearn.h"
 #include "ui/Workshop.h"
 
 #include <array>
@@ -47,7 +48,8 @@ public:
     Logo logo;
     juce::ComboBox presets;
     std::array<ParamCombo, 6> combos; // tonart, skala, dna, bagelangd, ettan, alder
-    juce::TextButton egen { juce::CharPointer_UTF8 ("EGEN…") }, nasta { juce::CharPointer_UTF8 ("NÄSTA") }, tillbaka { "TILLBAKA" }, slumpa { "SLUMPA ALLT" }, angra { juce::CharPointer_UTF8 ("ÅNGRA") };
+    juce::TextButton egen { juce::CharPointer_UTF8 ("EGEN…") };
+    ActionButton nasta { juce::CharPointer_UTF8 ("NÄSTA") }, tillbaka { "TILLBAKA" }, slumpa { "SLUMPA ALLT" }, angra { juce::CharPointer_UTF8 ("ÅNGRA") };
     std::array<Knob, 6> knobs; // svang, bage, glid, skiva, band, ut
     std::array<std::unique_ptr<LaneStrip>, fl::kLanes> strips;
     BoxesPanel boxes;
@@ -55,9 +57,11 @@ public:
     gj::GuldTimeline timeline;
     AboutOverlay about;
 
+    // The MIDI menu of the knobs, switches and buttons above, and their bindings in the tooltips.
+    MidiLearn midiLearn { processor };
+
 private:
     void timerCallback();
-    void send (const fl::Command& command);
 
     juce::Rectangle<int> barCounter { 902, 74, 86, 24 };
     float arcShown = 0.0f; // the Arc's share as the bar counter draws it

@@ -1,5 +1,6 @@
 #include "ui/LaneStrip.h"
 
+#include "processor/Actions.h"
 #include "processor/ParameterLayout.h"
 #include "ui/ArmColours.h"
 #include "ui/Sprak.h"
@@ -84,6 +85,7 @@ LaneStrip::LaneStrip (fl::FlisProcessor& p, int laneIndex, std::function<void (i
                                 kick ? fl::pid::kKlick : fl::lid (lane, fl::pid::lane::farg) };
     for (size_t k = 0; k < knobs.size(); ++k)
     {
+        knobIds[k] = ids[k];
         knobs[k].attach (state, ids[k], captions[k]);
         knobs[k].slider.setColour (juce::Slider::rotarySliderFillColourId, colour);
         addAndMakeVisible (knobs[k]);
@@ -104,18 +106,21 @@ LaneStrip::LaneStrip (fl::FlisProcessor& p, int laneIndex, std::function<void (i
                                   : "Lås spåret som det är. Håll FRYS och tryck NÄSTA = ARV: nya varianter som ärver det frysta."));
     toggle.setClickingTogglesState (true);
     toggle.setColour (juce::TextButton::buttonOnColourId, ArmColours::concrete);
-    toggle.attach (state, fl::lid (lane, kick ? fl::pid::lane::tyst : fl::pid::lane::frys));
+    toggleId = fl::lid (lane, kick ? fl::pid::lane::tyst : fl::pid::lane::frys);
+    toggle.attach (state, toggleId);
     addAndMakeVisible (toggle);
 
     if (! kick)
     {
-        nasta.setTooltip (utf8 ("Ny variant av bara det här spåret, med samma känsla."));
-        nasta.onClick = [this] { processor.sendCommand ({ fl::Command::nextLane, lane, processor.session.nextRandom(), 0 }); };
+        const fl::ActionCall next { fl::actionIndex ("next-lane"), lane };
+        nasta.setButtonText (utf8 (next.action().caption));
+        nasta.setTooltip (utf8 (next.action().tooltip));
+        nasta.onClick = [this, next] { next.perform (processor); };
         addAndMakeVisible (nasta);
     }
 
     dice.accent = colour;
-    dice.onClick = [this] { processor.session.randomizeLane (lane); };
+    dice.onClick = [this] { fl::ActionCall { fl::actionIndex ("randomize-lane"), lane }.perform (processor); };
     addAndMakeVisible (dice);
     framed = ! kick && toggle.getToggleState();
     addAndMakeVisible (patternView);

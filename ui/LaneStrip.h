@@ -58,10 +58,12 @@ public:
     juce::Rectangle<int> patternArea() const noexcept { return area; }
 
     juce::TextButton name;
-    juce::TextButton nasta { juce::CharPointer_UTF8 ("NÄSTA") };
+    ActionButton nasta { juce::CharPointer_UTF8 ("NÄSTA") };
     ParamToggle toggle;
     DiceButton dice;
     std::array<MiniKnob, 4> knobs;
+    std::array<juce::String, 4> knobIds; // the parameters of the knobs
+    juce::String toggleId;               // FRYS's parameter, or the kick's TYST
 
 private:
     // The pattern area as an opaque child, so that its repaints draw neither the panel behind the strip nor the

@@ -208,6 +208,11 @@ const char* const kOrdlista[2 * kPar] = {
     "Follow JACK's transport: start, stop, position and tempo from the timebase master.",
     "JACK svarar inte: ingen transport att följa.", "JACK does not answer: no transport to follow.",
 
+    // The MIDI menu of every control, and how a tooltip names a note bound to it.
+    "MIDI-inlärning", "MIDI learn",
+    "Glöm", "Forget",
+    "MIDI-ton", "MIDI note",
+
     // The story of the about overlay.
     "Det var på Kölsvinet, en källarklubb under ett gammalt riggloft i varvsstaden Nitervik, som jag "
     "lärde mig hur techno ska kännas: samma fyra slag hela natten, och ändå aldrig samma natt två "

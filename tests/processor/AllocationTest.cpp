@@ -70,6 +70,31 @@ TEST_F (AudioThreadAllocations, AcrossBlockSizesParametersMidiAndTransport)
     EXPECT_EQ (counted, 0);
 }
 
+// MIDI control on the audio thread: a learn answered, bound controllers moving a knob and performing, a bound note,
+// program changes, and more than the hand-over holds before the message thread takes its share.
+TEST_F (AudioThreadAllocations, MidiControl)
+{
+    Host host;
+    auto& midi = host.processor->midiControl;
+    midi.learn (midi.parameterTarget ("ut"), false);
+    midi.bind ({ true, 60 }, fl::MidiControl::actionTarget (0, 0));
+    midi.bind ({ false, 20 }, fl::MidiControl::actionTarget (2, 0));
+    block (host, 256);
+    host.midi.addEvent (juce::MidiMessage::controllerEvent (1, 74, 0), 0);
+    block (host, 256);
+    for (int i = 0; i < 700; ++i)
+        host.midi.addEvent (juce::MidiMessage::controllerEvent (1, 74, i % 128), i % 256);
+    host.midi.addEvent (juce::MidiMessage::controllerEvent (1, 20, 100), 3);
+    host.midi.addEvent (juce::MidiMessage::noteOn (1, 60, 0.8f), 4);
+    host.midi.addEvent (juce::MidiMessage::noteOff (1, 60), 5);
+    host.midi.addEvent (juce::MidiMessage::programChange (1, 7), 6);
+    block (host, 256);
+    midi.deliver();
+    block (host, 256);
+
+    EXPECT_EQ (counted, 0);
+}
+
 TEST_F (AudioThreadAllocations, BarAdvancesAndReplays)
 {
     Host host;

@@ -127,10 +127,10 @@ void PrintTo (const MidiInEvent& e, std::ostream* os)
 namespace
 {
 
-// Type 0 at 480 ticks per quarter and the default 120 bpm: a tick is 50 frames at 48 kHz. Only notes and the
-// all-off controllers come through; everything else in between (controllers, program change with its single data
-// byte, pitch bend, sysex, text) is read over without losing the place.
-TEST (MidiIn, TypeZeroKeepsNotesAndAllOffAtDefaultTempo)
+// Type 0 at 480 ticks per quarter and the default 120 bpm: a tick is 50 frames at 48 kHz. Notes, controllers below
+// the mode messages, the all-off controllers and program changes come through; everything else in between (the other
+// mode messages, pitch bend, sysex, text, channel pressure) is read over without losing the place.
+TEST (MidiIn, TypeZeroKeepsNotesControllersAndProgramsAtDefaultTempo)
 {
     Track t;
     t.ev (0, { 0xff, 0x03, 0x04, 'b', 'e', 'a', 't' })
@@ -146,7 +146,7 @@ TEST (MidiIn, TypeZeroKeepsNotesAndAllOffAtDefaultTempo)
         .ev (1, { 0xb1, 121, 0 }) // reset all controllers: not kept
         .end()
         .ev (0, { 0x91, 40, 100 }); // after the end of track: never read
-    EXPECT_EQ (events (midiFile (0, 480, { t })), (Events { at (0, 0x91, 36, 100), at (24000, 0x81, 36, 64), at (48000, 0xb1, 123, 0), at (48050, 0xb1, 120, 0) }));
+    EXPECT_EQ (events (midiFile (0, 480, { t })), (Events { at (0, 0x91, 36, 100), at (500, 0xb1, 7, 90), at (500, 0xc1, 5, 0), at (24000, 0x81, 36, 64), at (48000, 0xb1, 123, 0), at (48050, 0xb1, 120, 0) }));
 }
 
 // Type 1: the tempo map comes from every track, the conductor's and any other, and applies to all of them. At 480
@@ -206,7 +206,7 @@ TEST (MidiIn, RunningStatusAndVelocityZeroNoteOn)
         .ev (96, { 0x85, 64, 10 })
         .end();
     // 96 ticks per quarter at 120 bpm: 250 frames a tick.
-    EXPECT_EQ (events (midiFile (0, 96, { t })), (Events { at (0, 0x95, 60, 90), at (0, 0x95, 62, 80), at (24000, 0x85, 60, 0), at (24000, 0x85, 62, 0), at (48000, 0x95, 64, 127), at (72000, 0x85, 64, 10) }));
+    EXPECT_EQ (events (midiFile (0, 96, { t })), (Events { at (0, 0x95, 60, 90), at (0, 0x95, 62, 80), at (24000, 0x85, 60, 0), at (24000, 0x85, 62, 0), at (48000, 0x95, 64, 127), at (48000, 0xc5, 3, 0), at (48000, 0xc5, 4, 0), at (72000, 0x85, 64, 10) }));
 }
 
 // SMPTE divisions count ticks in real time and ignore tempo events; 29 frames per second means 29.97.
@@ -310,7 +310,8 @@ TEST (MidiIn, RefusesWhatItCannotReadWithAReason)
 }
 
 // Damage to valid files: bit flips, bytes set to status and boundary values, cuts, insertions. Whatever the reader
-// returns must be what it promises: sorted frames, and only notes and the all-off controllers with data below 0x80.
+// returns must be what it promises: sorted frames, and only notes, controllers other than the mode messages but the
+// all-off ones, and program changes, with data below 0x80.
 TEST (MidiInFuzz, MutatedFilesNeverCrashAndOnlyYieldWhatIsPromised)
 {
     Track conductor;
@@ -360,7 +361,7 @@ TEST (MidiInFuzz, MutatedFilesNeverCrashAndOnlyYieldWhatIsPromised)
                 ASSERT_GE (x.frame, (*e)[k - 1].frame) << i;
             }
             const auto kind = x.bytes[0] & 0xf0;
-            ASSERT_TRUE (kind == 0x80 || kind == 0x90 || kind == 0xb0) << i;
+            ASSERT_TRUE (kind == 0x80 || kind == 0x90 || kind == 0xb0 || kind == 0xc0) << i;
             ASSERT_LT (x.bytes[1], 0x80) << i;
             ASSERT_LT (x.bytes[2], 0x80) << i;
             if (kind == 0x90)
@@ -369,7 +370,11 @@ TEST (MidiInFuzz, MutatedFilesNeverCrashAndOnlyYieldWhatIsPromised)
             }
             if (kind == 0xb0)
             {
-                ASSERT_TRUE (x.bytes[1] == 120 || x.bytes[1] == 123) << i;
+                ASSERT_TRUE (x.bytes[1] < 120 || x.bytes[1] == 120 || x.bytes[1] == 123) << i;
+            }
+            if (kind == 0xc0)
+            {
+                ASSERT_EQ (x.bytes[2], 0) << i;
             }
         }
     }

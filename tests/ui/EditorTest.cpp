@@ -161,6 +161,39 @@ TEST_F (Editor, EnglishPresetMenuTranslatesNamesNotHeadings)
     EXPECT_EQ (panel().nasta.getButtonText(), "NEXT");
 }
 
+// A knob's MIDI menu, in English: learn takes the next controller, the tooltip names it, forget frees it.
+TEST_F (Editor, MidiMenuLearnsForgetsAndTheTooltipNamesTheBinding)
+{
+    open (true);
+    auto& learn = panel().midiLearn;
+    constexpr size_t utKnob = 5; // svang, bage, glid, skiva, band, ut
+    auto& knob = panel().knobs[utKnob].slider;
+    panel().tick();
+    const auto plain = knob.getTooltip();
+    EXPECT_FALSE (plain.contains ("MIDI"));
+
+    const auto items = [&] {
+        std::vector<std::pair<juce::String, bool>> found;
+        const auto menu = learn.menuFor (utKnob);
+        for (juce::PopupMenu::MenuItemIterator it (menu); it.next();)
+            found.emplace_back (it.getItem().text, it.getItem().isEnabled);
+        return found;
+    };
+    EXPECT_EQ (items(), (std::vector<std::pair<juce::String, bool>> { { "MIDI learn", true }, { "Forget", false } }));
+
+    learn.choose (utKnob, MidiLearn::learnItem);
+    const uint8_t note[] { 0x90, 60, 100 }, controller[] { 0xb0, 74, 10 };
+    EXPECT_FALSE (processor->midiControl.take (note, 3)) << "a knob learns no note";
+    EXPECT_TRUE (processor->midiControl.take (controller, 3));
+    panel().tick();
+    EXPECT_EQ (knob.getTooltip(), plain + "\nMIDI CC 74");
+    EXPECT_EQ (items()[1], (std::pair<juce::String, bool> { "Forget", true }));
+
+    learn.choose (utKnob, MidiLearn::forgetItem);
+    panel().tick();
+    EXPECT_EQ (knob.getTooltip(), plain);
+}
+
 TEST_F (Editor, DroppedFilesGoToTheGrooveOrTheLibrary)
 {
     open (false);

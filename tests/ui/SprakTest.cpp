@@ -77,7 +77,7 @@ private:
 // ---------------------------------------------------------------------------------------------------------------------
 // The word list
 
-TEST_F (Sprak, WordListHas138PairsWithUniqueNonEmptyKeys)
+TEST_F (Sprak, WordListHas141PairsWithUniqueNonEmptyKeys)
 {
     std::set<std::string> keys;
     for (int i = 0; i < sprak::kPar; ++i)
@@ -92,9 +92,9 @@ TEST_F (Sprak, WordListHas138PairsWithUniqueNonEmptyKeys)
         EXPECT_TRUE (juce::CharPointer_UTF8::isValidString (value, 10000)) << value;
         EXPECT_TRUE (keys.insert (key).second) << "duplicate key: " << key;
     }
-    EXPECT_EQ (sprak::kPar, 138);
-    EXPECT_EQ (keys.size(), 138u);
-    EXPECT_EQ (sprak::karta().size(), 138u);
+    EXPECT_EQ (sprak::kPar, 141);
+    EXPECT_EQ (keys.size(), 141u);
+    EXPECT_EQ (sprak::karta().size(), 141u);
 }
 
 TEST_F (Sprak, WordListHoldsTheInterfaceTexts)

@@ -7,9 +7,9 @@
 #include "Script.h"
 
 #include "material/SoundFile.h"
+#include "processor/Actions.h"
 #include "processor/ParameterLayout.h"
 #include "processor/PluginProcessor.h"
-#include "processor/Presets.h"
 #include "recorder/GuldExport.h"
 #include "recorder/SafeFile.h"
 #include "ui/Sprak.h"
@@ -23,7 +23,6 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
-#include <functional>
 #include <iostream>
 #include <optional>
 #include <variant>
@@ -111,91 +110,14 @@ namespace
         return std::nullopt;
     }
 
-    // A preset by number (0 to 63) or by name; -1 when there is none.
-    int findPreset (const std::string& text)
-    {
-        const auto& all = presets();
-        if (const auto n = parseNumber (text); n && *n >= 0 && *n < kPresets && *n == std::floor (*n))
-            return static_cast<int> (*n);
-        for (size_t i = 0; i < all.size(); ++i)
-            if (juce::String (juce::CharPointer_UTF8 (all[i].name.c_str())).equalsIgnoreCase (juce::String (juce::CharPointer_UTF8 (text.c_str()))))
-                return static_cast<int> (i);
-        return -1;
-    }
-
-    // One --command, due at a frame: what the window's button (or the lane's) does, through the same calls.
+    // One --command, due at a frame.
     struct Scheduled
     {
         int64_t frame = 0;
         std::string what;
-        std::function<void (FlisProcessor&)> perform;
+        ActionCall action;
         int64_t ranAt = -1; // the start of the block it ran before
     };
-
-    std::optional<int> laneNumber (const std::string& text)
-    {
-        const auto n = parseNumber (text);
-        if (! n || *n != std::floor (*n) || *n < 1 || *n > kLanes)
-            return std::nullopt;
-        return static_cast<int> (*n) - 1;
-    }
-
-    // The action a --command names, or the reason it names none.
-    std::variant<std::function<void (FlisProcessor&)>, std::string> actionFor (const std::string& what)
-    {
-        using Perform = std::function<void (FlisProcessor&)>;
-        const auto colon = what.find (':');
-        const auto name = what.substr (0, colon);
-        const auto argument = colon == std::string::npos ? std::string() : what.substr (colon + 1);
-        const bool hasArgument = colon != std::string::npos;
-
-        if (! hasArgument)
-        {
-            if (name == "next")
-                return Perform ([] (FlisProcessor& p) { p.sendCommand ({ Command::next, 0, p.session.nextRandom(), 0 }); });
-            if (name == "back")
-                return Perform ([] (FlisProcessor& p) { p.sendCommand ({ Command::back, 0, 0, 0 }); });
-            if (name == "mark")
-                return Perform ([] (FlisProcessor& p) { p.session.markBookmark(); });
-            if (name == "randomize")
-                return Perform ([] (FlisProcessor& p) { p.session.randomizeAll(); });
-            if (name == "undo")
-                return Perform ([] (FlisProcessor& p) { p.session.undoLast(); });
-            return "unknown command " + what;
-        }
-        if (name == "recall")
-        {
-            const auto n = parseNumber (argument);
-            if (! n || *n != std::floor (*n) || *n < 0 || *n >= Engine::kBookmarks)
-                return "bad bookmark in " + what + " (expected 0 to " + std::to_string (Engine::kBookmarks - 1) + ")";
-            const int slot = static_cast<int> (*n);
-            return Perform ([slot] (FlisProcessor& p) { p.sendCommand ({ Command::recall, 0, 0, slot }); });
-        }
-        if (name == "next-lane" || name == "freeze" || name == "unfreeze")
-        {
-            const auto lane = laneNumber (argument);
-            if (! lane)
-                return "bad lane in " + what + " (expected 1 to " + std::to_string (kLanes) + ")";
-            if (name == "next-lane")
-                return Perform ([l = *lane] (FlisProcessor& p) { p.sendCommand ({ Command::nextLane, l, p.session.nextRandom(), 0 }); });
-            const float on = name == "freeze" ? 1.0f : 0.0f;
-            return Perform ([l = *lane, on] (FlisProcessor& p) {
-                if (auto* frys = p.parameters.getParameter (lid (l, pid::lane::frys)))
-                    frys->setValueNotifyingHost (on);
-            });
-        }
-        if (name == "preset")
-        {
-            const int preset = findPreset (argument);
-            if (preset < 0)
-                return "unknown preset in " + what + " (expected 0 to 63 or a preset name)";
-            return Perform ([preset] (FlisProcessor& p) {
-                p.session.applyPreset (preset);
-                p.session.sendPendingPresetCommand();
-            });
-        }
-        return "unknown command " + what;
-    }
 
     // A parameter moved by --automate: its value at a time, in its own units, on straight lines between the points
     // (a choice or a switch holds each point's value until the next).
@@ -481,7 +403,7 @@ namespace
         {
             if (id.empty())
             {
-                const int preset = findPreset (value);
+                const int preset = presetNamed (value);
                 if (preset < 0)
                 {
                     std::cerr << "flis-render: unknown preset " << value << " (expected 0 to 63 or a preset name)\n";
@@ -525,13 +447,13 @@ namespace
         std::vector<Scheduled> scheduled;
         for (const auto& action : options.actions)
         {
-            auto perform = actionFor (action.what);
-            if (const auto* problem = std::get_if<std::string> (&perform))
+            const auto call = parseAction (action.what);
+            if (const auto* problem = std::get_if<std::string> (&call))
             {
                 std::cerr << "flis-render: bad value for --command: " << *problem << "\n";
                 return 2;
             }
-            scheduled.push_back ({ options.frameAt (action.at), action.what, std::get<0> (std::move (perform)) });
+            scheduled.push_back ({ options.frameAt (action.at), action.what, std::get<ActionCall> (call) });
         }
         std::stable_sort (scheduled.begin(), scheduled.end(), [] (const Scheduled& x, const Scheduled& y) { return x.frame < y.frame; });
         size_t nextAction = 0;
@@ -628,9 +550,16 @@ namespace
                     a.parameter->setValue (v);
                     a.parameter->sendValueChangedMessageToListeners (v); // as the plug-in wrappers pass a host's change on
                 }
+            // What the MIDI of the blocks before asked for (controller moves, bound notes, program changes), as the
+            // message thread performs it, then the actions due.
+            processor.midiControl.deliver();
+            processor.session.sendPendingPresetCommand();
             for (; nextAction < scheduled.size() && scheduled[nextAction].frame <= done; ++nextAction)
             {
-                scheduled[nextAction].perform (processor);
+                scheduled[nextAction].action.perform (processor);
+                // No message loop runs here: a preset's variation goes at once, as the host's loop would send it
+                // within 60 ms.
+                processor.session.sendPendingPresetCommand();
                 scheduled[nextAction].ranAt = done;
             }
 
@@ -638,7 +567,11 @@ namespace
             if (stems)
                 stems->startBlock();
             for (; nextNote < midiIn.size() && midiIn[nextNote].frame < done + n; ++nextNote)
-                appendMidi (midi, midiIn[nextNote].bytes, 3, static_cast<int32_t> (std::max<int64_t> (0, midiIn[nextNote].frame - done)));
+            {
+                const auto& event = midiIn[nextNote];
+                const uint16_t size = (event.bytes[0] & 0xf0) == 0xc0 ? 2 : 3; // a program change has one data byte
+                appendMidi (midi, event.bytes, size, static_cast<int32_t> (std::max<int64_t> (0, event.frame - done)));
+            }
             processor.processBlock (buffer, midi);
             notes.drain (processor.engine.guld);
 

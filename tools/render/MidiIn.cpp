@@ -13,6 +13,7 @@ namespace
     constexpr uint32_t kDefaultTempo = 500000; // microseconds per quarter note until the first tempo event
     constexpr uint8_t kEndOfTrack = 0x2f;
     constexpr uint8_t kTempo = 0x51;
+    constexpr uint8_t kFirstModeMessage = 120;
     constexpr uint8_t kAllSoundOff = 120;
     constexpr uint8_t kAllNotesOff = 123;
     // Frames past this are refused rather than rounded: far beyond any render, and well inside int64_t.
@@ -194,9 +195,11 @@ namespace
                         out.events.push_back ({ tick, { 0, { status, d[0], d[1] } } });
                     break;
                 case 0xb0:
-                    if (d[0] == kAllSoundOff || d[0] == kAllNotesOff)
+                    // The controllers MIDI control binds, and the all-off ones; not the other mode messages.
+                    if (d[0] < kFirstModeMessage || d[0] == kAllSoundOff || d[0] == kAllNotesOff)
                         out.events.push_back ({ tick, { 0, { status, d[0], d[1] } } });
                     break;
+                case 0xc0: out.events.push_back ({ tick, { 0, { status, d[0], 0 } } }); break;
                 default: break;
             }
         }

@@ -12,8 +12,9 @@ namespace fl::render
 {
 
 // One event for the processor's MIDI input, at a frame counted from the start of the render. Only what the
-// instrument listens to is kept: note off (0x8n), note on (0x9n, velocity above 0) and control change 0xBn 120 or
-// 123 (all sound off, all notes off). A note on with velocity 0 arrives as a note off with velocity 0.
+// instrument listens to is kept: note off (0x8n), note on (0x9n, velocity above 0), control change 0xBn 0..119 (what
+// MIDI control binds) and 120 or 123 (all sound off, all notes off), and program change 0xCn (its one data byte,
+// then 0). A note on with velocity 0 arrives as a note off with velocity 0.
 struct MidiInEvent
 {
     int64_t frame = 0;

@@ -104,7 +104,8 @@ const char* usage()
            "                   [--library FILE|FOLDER]... [--random-seed N] [--load-state FILE] [--save-state FILE]\n"
            "                   [--start-bar N] [--stems DIR] [--midi-in FILE.mid] [--script FILE.json] [--automate ID=TIME:VALUE[,TIME:VALUE...]]... [--command AT:WHAT]...\n"
            "  TIME and AT: seconds, or a bar with a b suffix (64b)\n"
-           "  WHAT: next, back, mark, recall:N, next-lane:L, preset:N|NAME, randomize, undo, freeze:L, unfreeze:L\n";
+           "  WHAT: next, back, mark, recall:N, next-lane:L, preset:N|NAME, randomize, undo, freeze:L, unfreeze:L,\n"
+           "        randomize-lane:L\n";
 }
 
 std::optional<std::string> parse (int argc, const char* const* argv, Options& options)

@@ -32,7 +32,7 @@ struct Automation
 struct Action
 {
     Moment at;
-    std::string what; // next, back, mark, recall:N, next-lane:L, preset:N|NAME, randomize, undo, freeze:L, unfreeze:L
+    std::string what; // an action as processor/Actions reads it: next, next-lane:3, preset:12, ...
 };
 
 struct Options
