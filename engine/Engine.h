@@ -78,6 +78,10 @@ public:
     // concurrently with processChunk.
     void setStemTap (StemTap* tap) noexcept { stemTap = tap; }
 
+    // The lane buses of the last chunk, its first numSamples as they entered the master chain; they stay as they
+    // are until the next chunk.
+    const LaneBuses& laneBuses() const noexcept { return laneBus; }
+
     bool prepared() const noexcept { return rollCreated; }
     const Roll& roll() const noexcept { return rollLanes; }
     uint32_t seed() const noexcept { return engineSeed; }

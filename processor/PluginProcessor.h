@@ -13,6 +13,7 @@
 #include "processor/HeldNotes.h"
 #include "processor/HostTransport.h"
 #include "processor/JackTransport.h"
+#include "processor/LaneOutputs.h"
 #include "processor/ParamCache.h"
 #include "processor/Presets.h"
 #include "processor/Session.h"
@@ -133,8 +134,14 @@ private:
         int ticksToRetry = 0;
     };
 
+    static BusesProperties buses();
+
+    // Where the lanes go this block: the lane outputs the host has enabled, null for the others; false when none.
+    bool laneTargets (juce::AudioBuffer<float>& buffer, LaneOutputs::Targets& targets) const noexcept;
+
     ParamCache paramCache;
     EngineParams engineParams;
+    LaneOutputs laneOutputs;
     HeldNotes held;
     HostTransport transport;
     std::unique_ptr<StandalonePlayHead> standalone;

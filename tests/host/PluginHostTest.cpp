@@ -3,7 +3,7 @@
 //
 // usage: flis_plugin_host vst3 <FLIS.vst3> <check>...
 //        flis_plugin_host lv2 <FLIS.lv2> <plug-in URI> <check>...
-// checks: load, render, grid, grid-bar-frame, parameter, state, editor (the editor needs a display), and
+// checks: load, render, grid, grid-bar-frame, parameter, state, lanes, editor (the editor needs a display), and
 //         programs <flis-render>, which compares a program chosen through the host with the renderer's preset
 //
 // The LV2 bundle's folder is the only one searched on purpose; HOME and XDG_CONFIG_HOME point at a private folder
@@ -12,6 +12,7 @@
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdlib>
 #include <fstream>
@@ -117,6 +118,8 @@ struct Render
     std::vector<Segment> segments;
     std::vector<int64_t> starts; // first sample of each segment, and the end
     std::vector<float> left, right;
+    std::vector<std::vector<float>> others;                     // the channels after the mix's two: the lane outputs, when enabled
+    std::vector<std::pair<int64_t, juce::MidiMessage>> midiOut; // what the plug-in sent, at the samples it gave
 
     // The host position (in beats) the output sample n was made for, the plug-in's latency taken off; no value
     // while stopped or before the render.
@@ -413,6 +416,12 @@ Render render (juce::AudioPluginInstance& p, Transport& transport, const std::ve
 
             out.left.insert (out.left.end(), block.getReadPointer (0), block.getReadPointer (0) + n);
             out.right.insert (out.right.end(), block.getReadPointer (1), block.getReadPointer (1) + n);
+            out.others.resize (static_cast<size_t> (std::max (0, p.getTotalNumOutputChannels() - 2)));
+            for (size_t c = 0; c < out.others.size(); ++c)
+                out.others[c].insert (out.others[c].end(), block.getReadPointer (static_cast<int> (c) + 2),
+                                      block.getReadPointer (static_cast<int> (c) + 2) + n);
+            for (const auto event : midi)
+                out.midiOut.emplace_back (done + event.samplePosition, event.getMessage());
             position += n;
             done += n;
         }
@@ -992,6 +1001,108 @@ void checkState (Outcome& outcome, Host& host, const StateCase& c)
 }
 
 //==============================================================================
+// The lane outputs. Two fresh instances on the same timeline, one as the host found it and one with every lane
+// output enabled: the mix must not change, each lane output must carry its lane (the muted ghost lane nothing), and
+// the lanes must come out as late as the mix does. The lanes' sum is the master chain's input, before the ducking
+// under the kick, the vinyl, the tape, the crossover and the limiter: the processor's own test holds it to that bit
+// for bit; out here the chain's input cannot be seen, so the sum is matched against the mix in time: the lag at which
+// their sample-to-sample differences (the highs, which the chain's crossover passes unshifted) agree best.
+void checkLanes (Outcome& outcome, Host& host)
+{
+    Transport transport;
+    auto plain = createPrepared (outcome, host, transport);
+    auto lanes = host.create();
+    if (plain == nullptr || ! outcome.check (lanes != nullptr, "a second instance created"))
+        return;
+
+    std::string names;
+    for (int b = 0; b < lanes->getBusCount (false); ++b)
+    {
+        const auto* bus = lanes->getBus (false, b);
+        names += (b > 0 ? ", " : "") + bus->getName().toStdString() + " (" + std::to_string (bus->getNumberOfChannels()) + ")";
+    }
+    bool namedLanes = lanes->getBusCount (false) == 1 + static_cast<int> (laneNames.size());
+    for (size_t k = 0; namedLanes && k < laneNames.size(); ++k)
+        namedLanes = lanes->getBus (false, static_cast<int> (k) + 1)->getName() == utf8 (laneNames[k]);
+    outcome.check (namedLanes, "output buses: " + names);
+    outcome.check (plain->getTotalNumOutputChannels() == 2 && lanes->getTotalNumOutputChannels() == 2,
+                   "the lane outputs are off as found: " + std::to_string (plain->getTotalNumOutputChannels()) + " channels");
+
+    const bool enabled = lanes->enableAllBuses();
+    prepare (*lanes, transport, 48000.0);
+    if (! outcome.check (enabled && lanes->getTotalNumOutputChannels() == 2 + 2 * static_cast<int> (laneNames.size()),
+                         "every lane output enabled: " + std::to_string (lanes->getTotalNumOutputChannels()) + " channels"))
+        return;
+
+    const auto settle = [] (juce::AudioPluginInstance& p) {
+        const Parameters parameters (p);
+        return makeRepeatable (parameters) && parameters.set ("Band", 0.0f);
+    };
+    outcome.check (settle (*plain) && settle (*lanes), "Skiva 0, Band 0, Ålder NY, SPÖKE muted");
+    deliver (*plain, transport);
+    deliver (*lanes, transport);
+    const std::vector<Segment> timeline { { 0.0, 8.0, true }, { 16.0, 1.0, false } };
+    // The same blocks for both: the engine's chunks, and with them its output, follow the host's blocks.
+    const auto a = render (*plain, transport, timeline, BlockSizes::varying (5));
+    const auto b = render (*lanes, transport, timeline, BlockSizes::varying (5));
+
+    float mixDifference = 0.0f;
+    for (size_t n = 0; n < a.left.size() && n < b.left.size(); ++n)
+        mixDifference = std::max ({ mixDifference, std::abs (a.left[n] - b.left[n]), std::abs (a.right[n] - b.right[n]) });
+    outcome.check (a.left.size() == b.left.size() && mixDifference == 0.0f,
+                   "the mix with the lane outputs is the mix without them: largest difference " + fixed (mixDifference, 9));
+
+    if (! outcome.check (b.others.size() == 2 * laneNames.size(), "the lanes were heard"))
+        return;
+    std::string levels;
+    int sounding = 0;
+    bool ghostSilent = true;
+    std::vector<float> sum (b.left.size());
+    for (size_t k = 0; k < laneNames.size(); ++k)
+    {
+        double squares = 0.0;
+        for (size_t c = 0; c < 2; ++c)
+            for (size_t n = 0; n < sum.size(); ++n)
+            {
+                const float v = b.others[2 * k + c][n];
+                sum[n] += v;
+                squares += static_cast<double> (v) * static_cast<double> (v);
+            }
+        const double rms = std::sqrt (squares / (2.0 * static_cast<double> (sum.size())));
+        sounding += dB (rms) > -60.0 ? 1 : 0;
+        ghostSilent = ghostSilent && (k != 7 || squares == 0.0);
+        levels += std::string (k > 0 ? ", " : "") + laneNames[k] + " " + (rms > 0.0 ? fixed (dB (rms), 1) : "silent");
+    }
+    outcome.check (sounding >= 4 && ghostSilent, "lane levels (dBFS): " + levels);
+
+    // The sum of the lanes and the mix, matched in their highs over the rolling stretch.
+    const auto from = static_cast<size_t> (b.latency + 4800), to = static_cast<size_t> (b.starts[1]);
+    int bestLag = 0;
+    double best = -2.0;
+    for (int lag = -600; lag <= 600; ++lag)
+    {
+        double xy = 0.0, xx = 0.0, yy = 0.0;
+        for (size_t n = from; n < to; ++n)
+        {
+            const auto m = static_cast<size_t> (static_cast<int64_t> (n) + lag);
+            const double x = static_cast<double> (sum[m] - sum[m - 1]);
+            const double y = static_cast<double> (b.left[n] - b.left[n - 1] + b.right[n] - b.right[n - 1]);
+            xy += x * y;
+            xx += x * x;
+            yy += y * y;
+        }
+        const double r = xy / std::sqrt (std::max (xx * yy, 1.0e-30));
+        if (r > best)
+        {
+            best = r;
+            bestLag = lag;
+        }
+    }
+    outcome.check (std::abs (bestLag) <= 1 && best > 0.8, "the lanes line up with the mix: best match at a lag of "
+                                                              + std::to_string (bestLag) + " samples (correlation " + fixed (best, 3) + ")");
+}
+
+//==============================================================================
 // The audio callback while the editor is open: 512-sample blocks at about real time, transport rolling.
 class AudioThread final : public juce::Thread
 {
@@ -1119,7 +1230,7 @@ int usage()
 {
     std::cerr << "usage: flis_plugin_host vst3 <FLIS.vst3> <check>...\n"
                  "       flis_plugin_host lv2 <FLIS.lv2> <plug-in URI> <check>...\n"
-                 "checks: load render grid grid-bar-frame parameter state editor, programs <flis-render>\n";
+                 "checks: load render grid grid-bar-frame parameter state lanes editor, programs <flis-render>\n";
     return 2;
 }
 
@@ -1163,6 +1274,8 @@ int runChecks (const juce::StringArray& args)
         }
         else if (check == "editor")
             checkEditor (outcome, host);
+        else if (check == "lanes")
+            checkLanes (outcome, host);
         else if (check == "programs" && i + 1 < args.size())
             checkPrograms (outcome, host, juce::File (args[++i]));
         else

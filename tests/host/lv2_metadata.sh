@@ -12,8 +12,23 @@ export LV2_PATH="$artefacts/LV2:/usr/lib/lv2"
 info=$(lv2info "$uri")
 grep -q 'Class: *Instrument Plugin' <<<"$info" || { echo "not an instrument"; echo "$info" | head; exit 1; }
 outputs=$(grep -A2 'Port [0-9]*:' <<<"$info" | grep -c 'lv2core#AudioPort' || true)
-[ "$outputs" -eq 2 ] || { echo "expected 2 audio ports, found $outputs"; exit 1; }
+[ "$outputs" -eq 18 ] || { echo "expected 18 audio ports (the mix and eight lanes), found $outputs"; exit 1; }
 grep -q 'lv2core#InputPort' <<<"$(grep -A3 'audio_out' <<<"$info")" && { echo "an audio input port"; exit 1; }
+# The mix on the first two, always there; each lane's pair a group of its own that a host may leave unconnected.
+python3 - "$bundle/dsp.ttl" <<'EOF'
+import re, sys
+text = open(sys.argv[1], encoding="utf-8").read()
+ports = re.findall(r'lv2:symbol "audio_out_([0-9]+)" ;\n\t\tlv2:name "[^"]*" ;\n\t\tpg:group plug:output_group_([0-9]+) ;\n([^]]*?)\t\]', text)
+optional = {int(n): "connectionOptional" in rest for n, group, rest in ports}
+groups = {int(n): int(group) for n, group, rest in ports}
+names = dict((int(g), name) for g, name in re.findall(r'plug:output_group_([0-9]+)\n(?:.*\n)*?\tlv2:name "([^"]*)"', text))
+lanes = ["KICK", "BAS", "KLICK", "TICK", "RÖST", "TON", "LUFT", "SPÖKE"]
+want_optional = {n: n > 2 for n in range(1, 19)}
+want_groups = {n: (n + 1) // 2 for n in range(1, 19)}
+want_names = {1: "Output", **{k + 2: lane for k, lane in enumerate(lanes)}}
+if optional != want_optional or groups != want_groups or {g: names.get(g) for g in want_names} != want_names:
+    sys.exit("audio outputs: optional %s, groups %s, names %s" % (optional, groups, names))
+EOF
 
 # The maker's address is a mailto URI, not a name that resolves against the bundle.
 grep -q 'foaf:mbox <mailto:[^>@]*@[^>]*>' "$bundle/dsp.ttl" || { echo "no mailto address"; grep mbox "$bundle"/*.ttl; exit 1; }
