@@ -226,6 +226,7 @@ void FlisProcessor::prepareToPlay (double sampleRate, int)
     engine.guld.size (sampleRate, gj::guldMinutes[static_cast<size_t> (std::clamp (guldmin, 0, 2))]);
     engine.prepare (static_cast<float> (sampleRate));
     laneOutputs.prepare (engine.latency());
+    midiNotes.stop(); // the notes that have begun end with the next block
     if (const std::lock_guard guard (grooveLock); customGroovePresent)
         engine.customGroove.publish (customGroove);
     setLatencySamples (engine.latency());
@@ -273,6 +274,12 @@ void FlisProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBu
     engineParams = paramCache.read();
     buffer.clear();
 
+    // Turned off, the notes that have begun end at once.
+    const bool toMidi = paramCache.midiOut();
+    if (sendingMidi && ! toMidi)
+        midiNotes.stop();
+    sendingMidi = toMidi;
+
     // The main output's channels come first; the lane outputs' after them.
     const auto mainChannels = std::min (getMainBusNumOutputChannels(), buffer.getNumChannels());
     if (mainChannels > 0)
@@ -281,9 +288,17 @@ void FlisProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBu
         float* right = mainChannels > 1 ? buffer.getWritePointer (1) : nullptr;
         LaneOutputs::Targets lanes;
         const bool toLanes = laneTargets (buffer, lanes);
+        // After each chunk: its lanes to their outputs, its notes on their way out, both as late as the mix.
         const auto chunkDone = [&] (int offset, int n) {
             if (toLanes)
                 laneOutputs.process (engine.laneBuses(), n, lanes, offset);
+            if (toMidi)
+                for (int i = 0; i < engine.numChunkNotes(); ++i)
+                {
+                    const auto& note = engine.chunkNotes()[i];
+                    midiNotes.add (midiClock + offset + note.offset + engine.latency(), note.lane, note.note, note.velocity,
+                                   note.length, note.samplesPerStep);
+                }
         };
         // While the host is waited for the engine stands as it does when the transport stops.
         const int waiting = block.waiting;
@@ -298,6 +313,13 @@ void FlisProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBu
                         chunkDone (waiting + offset, n);
                     });
     }
+
+    if (! midiNotes.idle())
+        midiNotes.emit (midiClock, numSamples, [&midi] (int at, int status, int data1, int data2) {
+            const juce::uint8 bytes[] { static_cast<juce::uint8> (status), static_cast<juce::uint8> (data1), static_cast<juce::uint8> (data2) };
+            midi.addEvent (bytes, 3, at);
+        });
+    midiClock += numSamples;
 
     transport.end (block, numSamples, sampleRate);
     if (standalone != nullptr)

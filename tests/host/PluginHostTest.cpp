@@ -3,7 +3,7 @@
 //
 // usage: flis_plugin_host vst3 <FLIS.vst3> <check>...
 //        flis_plugin_host lv2 <FLIS.lv2> <plug-in URI> <check>...
-// checks: load, render, grid, grid-bar-frame, parameter, state, lanes, editor (the editor needs a display), and
+// checks: load, render, grid, grid-bar-frame, parameter, state, lanes, midi, editor (the editor needs a display), and
 //         programs <flis-render>, which compares a program chosen through the host with the renderer's preset
 //
 // The LV2 bundle's folder is the only one searched on purpose; HOME and XDG_CONFIG_HOME point at a private folder
@@ -585,7 +585,7 @@ void checkLoad (Outcome& outcome, Host& host)
                        + std::to_string (p->getTotalNumOutputChannels()) + " out ("
                        + p->getChannelLayoutOfBus (false, 0).getDescription().toStdString() + ")");
 
-    // Besides our 126 the framework adds Bypass: the VST3 wrapper's own, and the LV2 host's view of the bundle's
+    // Besides our 127 the framework adds Bypass: the VST3 wrapper's own, and the LV2 host's view of the bundle's
     // lv2:enabled port. The VST3 wrapper also lists Program, which chooses among the programs, and 16 x 130
     // stand-ins for MIDI controllers ("MIDI CC channel|number"), which carry controller messages.
     int own = 0, controllers = 0;
@@ -593,9 +593,9 @@ void checkLoad (Outcome& outcome, Host& host)
         ++(parameter->getName (1024).startsWith ("MIDI CC ") ? controllers : own);
     const Parameters parameters (*p);
     const int framework = host.isVst3() ? 2 : 1;
-    outcome.check (own == 126 + framework && parameters.find ("Bypass") != nullptr
+    outcome.check (own == 127 + framework && parameters.find ("Bypass") != nullptr
                        && (! host.isVst3() || parameters.find ("Program") != nullptr) && controllers == (host.isVst3() ? 16 * 130 : 0),
-                   std::to_string (own) + " parameters (126, Bypass" + (host.isVst3() ? " and Program" : "") + " expected), "
+                   std::to_string (own) + " parameters (127, Bypass" + (host.isVst3() ? " and Program" : "") + " expected), "
                        + std::to_string (controllers) + " MIDI controller stand-ins");
     bool named = parameters.find ("Ut") != nullptr;
     for (size_t lane = 0; lane < laneNames.size(); ++lane)
@@ -875,8 +875,8 @@ void checkPrograms (Outcome& outcome, Host& host, const juce::File& renderer)
         if (const auto it = got.find (id); it == got.end() || std::abs (it->second - value) > 1.0e-6 * std::max (1.0, std::abs (value)))
             if (differing++ == 0)
                 first = id.toStdString() + " " + fixed (value, 5) + " vs " + (it == got.end() ? "none" : fixed (it->second, 5));
-    outcome.check (want.size() == 126 && got.size() == want.size() && differing == 0,
-                   "program 5 gives the renderer's 126 values of preset 5"
+    outcome.check (want.size() == 127 && got.size() == want.size() && differing == 0,
+                   "program 5 gives the renderer's 127 values of preset 5"
                        + (differing > 0 ? " (" + std::to_string (differing) + " differ, first " + first + ")" : ""));
     outcome.check (state->getIntAttribute ("preset", -1) == 5 && p->getCurrentProgram() == five,
                    "the plug-in's preset is " + std::to_string (state->getIntAttribute ("preset", -1)) + ", the host's program "
@@ -1103,6 +1103,86 @@ void checkLanes (Outcome& outcome, Host& host)
 }
 
 //==============================================================================
+// MIDI UT: off, nothing is sent. On, eight bars rolling then two seconds stopped: notes on the lanes' channels (KICK
+// on 1 to SPÖKE on 8), none for a muted lane, each sent at the sample where it sounds in the output. The recorder's
+// note log that the notes are taken from is out of a host's sight (the processor's own test matches them one by
+// one); here the kick, which the groove never moves, must land on the host's sixteenth grid, its latency later,
+// within a sample. Every note ends, and nothing sounds on after the stop.
+void checkMidi (Outcome& outcome, Host& host)
+{
+    Transport transport;
+    auto p = createPrepared (outcome, host, transport);
+    if (p == nullptr)
+        return;
+    outcome.check (p->producesMidi(), "a MIDI output");
+    const Parameters parameters (*p);
+    outcome.check (parameters.set (laneParameter (5, "tyst"), 1.0f), "TON muted");
+    deliver (*p, transport);
+
+    const double bar = 4.0 * 60.0 / kBpm;
+    const auto off = render (*p, transport, { { 0.0, 2.0 * bar, true } }, BlockSizes::varying (3));
+    outcome.check (off.midiOut.empty(), "MIDI UT off: " + std::to_string (off.midiOut.size()) + " messages in two bars");
+
+    if (! outcome.check (parameters.find ("MIDI ut") != nullptr && parameters.set ("MIDI ut", 1.0f), "MIDI UT on"))
+        return;
+    deliver (*p, transport);
+    const auto r = render (*p, transport, { { 0.0, 8.0 * bar, true }, { 32.0, 2.0, false } }, BlockSizes::varying (7));
+
+    std::map<std::pair<int, int>, int> sounding;
+    std::array<int, 16> notesOn {};
+    int kicks = 0, unpaired = 0, wrongKind = 0, afterStop = 0;
+    double worst = 0.0;
+    const double samplesPerStep = r.sampleRate * 60.0 / kBpm / 4.0;
+    for (const auto& [at, m] : r.midiOut)
+    {
+        if (! m.isNoteOnOrOff())
+        {
+            ++wrongKind;
+            continue;
+        }
+        auto& n = sounding[{ m.getChannel(), m.getNoteNumber() }];
+        if (m.isNoteOff())
+        {
+            unpaired += n == 0 ? 1 : 0;
+            n = std::max (n - 1, 0);
+            continue;
+        }
+        unpaired += n > 0 ? 1 : 0;
+        ++n;
+        ++notesOn[static_cast<size_t> (m.getChannel() - 1)];
+        afterStop += at >= r.starts[1] + 2 * r.latency ? 1 : 0;
+        if (m.getChannel() == 1)
+        {
+            ++kicks;
+            const auto ppq = r.ppqAt (at);
+            const double steps = ppq ? *ppq * 4.0 : 0.5;
+            worst = std::max (worst, std::abs (steps - std::round (steps)) * samplesPerStep);
+        }
+    }
+    int stuck = 0;
+    for (const auto& [key, n] : sounding)
+        stuck += n;
+
+    std::string perChannel;
+    int channels = 0;
+    for (size_t c = 0; c < laneNames.size(); ++c)
+    {
+        perChannel += std::string (c > 0 ? ", " : "") + laneNames[c] + " " + std::to_string (notesOn[c]);
+        channels += notesOn[c] > 0 ? 1 : 0;
+    }
+    int beyond = 0;
+    for (size_t c = laneNames.size(); c < notesOn.size(); ++c)
+        beyond += notesOn[c];
+    outcome.check (wrongKind == 0 && beyond == 0 && channels >= 3 && notesOn[5] == 0,
+                   "notes by channel: " + perChannel + (wrongKind + beyond > 0 ? " and others" : ""));
+    outcome.check (kicks >= 31 && worst <= 1.0, std::to_string (kicks) + " kicks, the furthest " + fixed (worst, 2)
+                                                    + " samples from the grid, the latency (" + std::to_string (r.latency) + ") later");
+    outcome.check (unpaired == 0 && stuck == 0 && afterStop == 0,
+                   "every note ends: " + std::to_string (unpaired) + " unpaired, " + std::to_string (stuck) + " sounding 2 s after the stop, "
+                       + std::to_string (afterStop) + " begun after it");
+}
+
+//==============================================================================
 // The audio callback while the editor is open: 512-sample blocks at about real time, transport rolling.
 class AudioThread final : public juce::Thread
 {
@@ -1230,7 +1310,7 @@ int usage()
 {
     std::cerr << "usage: flis_plugin_host vst3 <FLIS.vst3> <check>...\n"
                  "       flis_plugin_host lv2 <FLIS.lv2> <plug-in URI> <check>...\n"
-                 "checks: load render grid grid-bar-frame parameter state lanes editor, programs <flis-render>\n";
+                 "checks: load render grid grid-bar-frame parameter state lanes midi editor, programs <flis-render>\n";
     return 2;
 }
 
@@ -1276,6 +1356,8 @@ int runChecks (const juce::StringArray& args)
             checkEditor (outcome, host);
         else if (check == "lanes")
             checkLanes (outcome, host);
+        else if (check == "midi")
+            checkMidi (outcome, host);
         else if (check == "programs" && i + 1 < args.size())
             checkPrograms (outcome, host, juce::File (args[++i]));
         else

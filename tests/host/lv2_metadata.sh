@@ -29,13 +29,17 @@ want_names = {1: "Output", **{k + 2: lane for k, lane in enumerate(lanes)}}
 if optional != want_optional or groups != want_groups or {g: names.get(g) for g in want_names} != want_names:
     sys.exit("audio outputs: optional %s, groups %s, names %s" % (optional, groups, names))
 EOF
+# The notes go out through the plug-in's event output (lv2info lists the port; its Turtle says what it carries).
+grep -B3 'Symbol: *out$' <<<"$info" | grep -q 'atom#AtomPort' || { echo "no event output"; exit 1; }
+grep -Pzo 'a lv2:OutputPort , atom:AtomPort ;\n[^]]*midi:MidiEvent[^]]*lv2:symbol "out"' "$bundle/dsp.ttl" >/dev/null \
+    || { echo "no MIDI on the event output"; exit 1; }
 
 # The maker's address is a mailto URI, not a name that resolves against the bundle.
 grep -q 'foaf:mbox <mailto:[^>@]*@[^>]*>' "$bundle/dsp.ttl" || { echo "no mailto address"; grep mbox "$bundle"/*.ttl; exit 1; }
 
 parameters=$(grep -c 'a lv2:Parameter' "$bundle/dsp.ttl")
-[ "$parameters" -eq 126 ] || { echo "expected 126 parameters, found $parameters"; exit 1; }
-for id in tonart k_driv l0_niva l7_lada; do
+[ "$parameters" -eq 127 ] || { echo "expected 127 parameters, found $parameters"; exit 1; }
+for id in tonart k_driv l0_niva l7_lada midiut; do
     grep -q "^plug:$id\$" "$bundle/dsp.ttl" || { echo "no parameter $id"; exit 1; }
 done
 

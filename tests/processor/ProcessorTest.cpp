@@ -22,7 +22,7 @@ TEST (Processor, FixedAnswersToTheHost)
     fl::FlisProcessor p;
     EXPECT_EQ (p.getName(), "FLIS");
     EXPECT_TRUE (p.acceptsMidi());
-    EXPECT_FALSE (p.producesMidi());
+    EXPECT_TRUE (p.producesMidi()); // the lanes' notes, while "midiut" is on
     EXPECT_FALSE (p.isMidiEffect());
     EXPECT_TRUE (std::isinf (p.getTailLengthSeconds()));
     EXPECT_EQ (p.getNumPrograms(), 64); // the factory presets

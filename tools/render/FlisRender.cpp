@@ -637,6 +637,7 @@ namespace
             buffer.setSize (2, n, false, false, true);
             if (stems)
                 stems->startBlock();
+            midi.clear(); // what the processor sent from the last block is no input to this one
             for (; nextNote < midiIn.size() && midiIn[nextNote].frame < done + n; ++nextNote)
                 appendMidi (midi, midiIn[nextNote].bytes, 3, static_cast<int32_t> (std::max<int64_t> (0, midiIn[nextNote].frame - done)));
             processor.processBlock (buffer, midi);
