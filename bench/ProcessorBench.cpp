@@ -15,19 +15,28 @@ void construct (benchmark::State& state)
     }
 }
 
+// Arguments: the block size, whether the lane outputs are enabled, whether MIDI UT is on.
 void processOneSecond (benchmark::State& state)
 {
     const int block = static_cast<int> (state.range (0));
     fl::FlisProcessor processor;
     processor.setPlayConfigDetails (0, 2, 48000.0, block);
+    if (state.range (1) != 0)
+        processor.enableAllBuses();
+    if (state.range (2) != 0)
+        processor.parameters.getParameter ("midiut")->setValueNotifyingHost (1.0f);
     processor.prepareToPlay (48000.0, block);
-    juce::AudioBuffer<float> buffer (2, block);
+    juce::AudioBuffer<float> buffer (processor.getTotalNumOutputChannels(), block);
     juce::MidiBuffer midi;
+    midi.ensureSize (4096);
 
     for (auto _ : state)
     {
         for (int done = 0; done < 48000; done += block)
+        {
+            midi.clear(); // what the last block sent
             processor.processBlock (buffer, midi);
+        }
         benchmark::DoNotOptimize (buffer.getReadPointer (0));
     }
     state.counters["realtime"] = benchmark::Counter (static_cast<double> (state.iterations()), benchmark::Counter::kIsRate);
@@ -59,7 +68,10 @@ void loadState (benchmark::State& state) { stateWithLibrary (state, true); }
 BENCHMARK (construct)->Unit (benchmark::kMillisecond);
 BENCHMARK (saveState)->Arg (10000)->Arg (100000)->Unit (benchmark::kMillisecond);
 BENCHMARK (loadState)->Arg (10000)->Arg (100000)->Unit (benchmark::kMillisecond);
-BENCHMARK (processOneSecond)->Arg (64)->Arg (512)->Unit (benchmark::kMillisecond);
+BENCHMARK (processOneSecond)
+    ->ArgsProduct ({ { 64, 512 }, { 0, 1 }, { 0, 1 } })
+    ->ArgNames ({ "block", "lanes", "midi" })
+    ->Unit (benchmark::kMillisecond);
 
 } // namespace
 

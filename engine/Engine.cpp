@@ -346,7 +346,7 @@ void Engine::fire (const EngineParams& params, const Pending& event, const Bank*
     if (k == kKickLane)
     {
         kick.trigger (event.velocity);
-        logNote (k, laneNote[kKickLane], event.velocity, 1);
+        logNote (k, laneNote[kKickLane], event.velocity, 1, event.samplesPerStep);
         return;
     }
 
@@ -356,7 +356,8 @@ void Engine::fire (const EngineParams& params, const Pending& event, const Bank*
         const float frequency = 440.0f * std::exp2 ((note - 69.0f) / 12.0f);
         const float steps = lane.langd * 3.25f + 0.25f;
         bass.noteOn (frequency, event.velocity, static_cast<int32_t> (event.samplesPerStep * steps));
-        logNote (k, clampNote (std::lround (note)), event.velocity, static_cast<int> (std::clamp (std::lround (steps), 1L, 64L)));
+        logNote (k, clampNote (std::lround (note)), event.velocity, static_cast<int> (std::clamp (std::lround (steps), 1L, 64L)),
+                 event.samplesPerStep);
         return;
     }
 
@@ -410,10 +411,10 @@ void Engine::fire (const EngineParams& params, const Pending& event, const Bank*
     pools[static_cast<size_t> (k - kFirstSliceLane)].start (*flis, playRate, event.velocity * 0.85f, hold, event.reverse,
                                                             std::cos (angle), std::sin (angle));
     voiced[static_cast<size_t> (k - kFirstSliceLane)] = true;
-    logNote (k, note, event.velocity, 1);
+    logNote (k, note, event.velocity, 1, event.samplesPerStep);
 }
 
-void Engine::logNote (int lane, int note, float velocity, int lengthSteps) noexcept
+void Engine::logNote (int lane, int note, float velocity, int lengthSteps, float samplesPerStep) noexcept
 {
     ++fired[static_cast<size_t> (lane)];
 
@@ -428,6 +429,9 @@ void Engine::logNote (int lane, int note, float velocity, int lengthSteps) noexc
     const int v = std::clamp (static_cast<int> (velocity * 127.0f), 1, 127);
     guld.log ({ frame, static_cast<uint8_t> (lane), static_cast<uint8_t> (note), static_cast<uint8_t> (v),
                 static_cast<uint8_t> (lengthSteps) });
+    if (chunkNoteCount < kMaxChunkNotes)
+        chunkNoteList[static_cast<size_t> (chunkNoteCount++)] = { firingOffset, static_cast<uint8_t> (lane), static_cast<uint8_t> (note),
+                                                                  static_cast<uint8_t> (v), static_cast<uint8_t> (lengthSteps), samplesPerStep };
 }
 
 void Engine::render (const EngineParams& params, double samplesPerStep, bool playing, float* left, float* right,
@@ -441,6 +445,7 @@ void Engine::render (const EngineParams& params, double samplesPerStep, bool pla
     // Render voices up to the next due event, fire everything due there, repeat. Events due exactly at
     // the chunk's end belong to the next chunk.
     const Bank* slices = bank.load (std::memory_order_acquire);
+    chunkNoteCount = 0;
     for (size_t i = 0; i < pools.size(); ++i)
         voiced[i] = pools[i].anyActive();
 

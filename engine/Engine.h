@@ -51,6 +51,15 @@ public:
         int32_t step = 0;
     };
 
+    // A note the last chunk logged, at the sample of the chunk where it fired.
+    struct ChunkNote
+    {
+        int32_t offset = 0;
+        uint8_t lane = 0, note = 0, velocity = 0, length = 0; // as in the recorder's log; length in steps
+        float samplesPerStep = 0.0f;
+    };
+    static constexpr int kMaxChunkNotes = 64;
+
     Engine() noexcept;
     Engine (const Engine&) = delete;
     Engine& operator= (const Engine&) = delete;
@@ -78,10 +87,18 @@ public:
     // concurrently with processChunk.
     void setStemTap (StemTap* tap) noexcept { stemTap = tap; }
 
+    // The lane buses of the last chunk, its first numSamples as they entered the master chain; they stay as they
+    // are until the next chunk.
+    const LaneBuses& laneBuses() const noexcept { return laneBus; }
+
     bool prepared() const noexcept { return rollCreated; }
     const Roll& roll() const noexcept { return rollLanes; }
     uint32_t seed() const noexcept { return engineSeed; }
     float sampleRate() const noexcept { return rate; }
+
+    // The notes the last chunk put into the recorder's log (those that can be heard), in the order they fired.
+    const ChunkNote* chunkNotes() const noexcept { return chunkNoteList.data(); }
+    int numChunkNotes() const noexcept { return chunkNoteCount; }
 
     // How many samples late the output is, whatever the settings: the master chain's latency at this rate.
     int latency() const noexcept { return latencySamples; }
@@ -129,7 +146,7 @@ private:
     void render (const EngineParams& params, double samplesPerStep, bool playing, float* left, float* right, int numSamples) noexcept;
     void renderVoices (const EngineParams& params, int from, int to) noexcept;
     void runLaneStages (const EngineParams& params, double samplesPerStep, int numSamples) noexcept;
-    void logNote (int lane, int note, float velocity, int lengthSteps) noexcept;
+    void logNote (int lane, int note, float velocity, int lengthSteps, float samplesPerStep) noexcept;
     void apply (const Command& command, const EngineParams& params, const LaneGen* gens) noexcept;
     void publish (const EngineParams& params, double ppq, bool playing) noexcept;
     void dropPending() noexcept { numPending = 0; }
@@ -154,6 +171,8 @@ private:
 
     uint64_t chunkFrame = 0; // the recorder's position at the start of the chunk
     int firingOffset = 0;    // the sample of the chunk at which the events being fired sound
+    std::array<ChunkNote, kMaxChunkNotes> chunkNoteList {};
+    int chunkNoteCount = 0;
 
     KickVoice kick;
     BassVoice bass;

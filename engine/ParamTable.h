@@ -39,6 +39,7 @@ namespace pid
     inline constexpr const char* kLangd = "k_langd";
     inline constexpr const char* kKlick = "k_klick";
     inline constexpr const char* kDriv = "k_driv";
+    inline constexpr const char* midiut = "midiut";
 
     // Suffixes of the lane parameters.
     namespace lane
@@ -186,6 +187,11 @@ namespace param
         choice (pid::lane::lada, "låda", { "AUTO", "KLICK", "TICK", "RÖST", "TON", "BRUS", "SPÖKE" }, 0),
     };
 
+    // Parameters added after the lanes' (hosts address automation by index, so they come last), in host order.
+    inline constexpr std::array appended {
+        toggle (pid::midiut, "MIDI ut", false), // the notes the lanes play, sent as MIDI
+    };
+
     // Reached only when a name is not in the table, which then does not compile.
     void notInTheTable (std::string_view id);
 
@@ -215,13 +221,17 @@ inline constexpr const auto& laneParams = param::lanes;
 
 inline constexpr int kGlobalParams = static_cast<int> (globalParams.size());
 inline constexpr int kLaneParams = static_cast<int> (laneParams.size());
-inline constexpr int kNumParams = kGlobalParams + kLanes * kLaneParams;
+inline constexpr const auto& appendedParams = param::appended;
+inline constexpr int kAppendedParams = static_cast<int> (appendedParams.size());
+inline constexpr int kNumParams = kGlobalParams + kLanes * kLaneParams + kAppendedParams;
 
-static_assert (param::unique (globalParams) && param::unique (laneParams), "every parameter id is its own");
+static_assert (param::unique (globalParams) && param::unique (laneParams) && param::unique (appendedParams),
+               "every parameter id is its own");
 
 // Index in globalParams / laneParams by id or suffix, e.g. globalIndex (pid::ut).
 consteval size_t globalIndex (std::string_view id) { return param::indexIn (globalParams, id); }
 consteval size_t laneIndex (std::string_view suffix) { return param::indexIn (laneParams, suffix); }
+consteval size_t appendedIndex (std::string_view id) { return param::indexIn (appendedParams, id); }
 
 // The entry of a global parameter, or of a lane parameter by its suffix.
 consteval const ParamEntry& globalParam (std::string_view id) { return globalParams[globalIndex (id)]; }

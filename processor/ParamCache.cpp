@@ -29,7 +29,12 @@ void ParamCache::init (juce::AudioProcessorValueTreeState& state)
     for (size_t k = 0; k < lane.size(); ++k)
         for (size_t i = 0; i < laneParams.size(); ++i)
             lane[k][i] = state.getRawParameterValue (lid (static_cast<int> (k), laneParams[i].id));
+
+    for (size_t i = 0; i < appended.size(); ++i)
+        appended[i] = state.getRawParameterValue (appendedParams[i].id);
 }
+
+bool ParamCache::midiOut() const noexcept { return on (load (appended[appendedIndex (pid::midiut)])); }
 
 EngineParams ParamCache::read() const noexcept
 {

@@ -19,9 +19,13 @@ struct ParamCache
     // Audio thread: one snapshot of every parameter, converted to the engine's units.
     EngineParams read() const noexcept;
 
-    // Indexed as globalParams and laneParams.
+    // Indexed as globalParams, laneParams and appendedParams.
     std::array<std::atomic<float>*, kGlobalParams> global {};
     std::array<std::array<std::atomic<float>*, kLaneParams>, kLanes> lane {};
+    std::array<std::atomic<float>*, kAppendedParams> appended {};
+
+    // Audio thread: whether the notes go out as MIDI ("midiut"). Not the engine's business, so not in read().
+    bool midiOut() const noexcept;
 };
 
 } // namespace fl

@@ -92,6 +92,9 @@ juce::AudioProcessorValueTreeState::ParameterLayout createLayout()
         for (const auto& entry : laneParams)
             add (layout, lid (lane, entry.id), utf8 (laneName (lane)) + " " + utf8 (entry.caption), entry, entry.defaultValue (lane));
 
+    for (const auto& entry : appendedParams)
+        add (layout, entry.id, utf8 (entry.caption), entry, entry.defaultValue());
+
     return layout;
 }
 

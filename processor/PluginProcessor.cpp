@@ -63,8 +63,18 @@ juce::Optional<juce::AudioPlayHead::PositionInfo> FlisProcessor::StandalonePlayH
     return info;
 }
 
+// The main output, the mix, is the first bus; each lane has an output of its own after it, off until the host
+// enables it.
+auto FlisProcessor::buses() -> BusesProperties
+{
+    auto properties = BusesProperties().withOutput ("Output", juce::AudioChannelSet::stereo(), true);
+    for (int k = 0; k < kLanes; ++k)
+        properties = properties.withOutput (juce::String (juce::CharPointer_UTF8 (laneName (k))), juce::AudioChannelSet::stereo(), false);
+    return properties;
+}
+
 FlisProcessor::FlisProcessor()
-    : AudioProcessor (BusesProperties().withOutput ("Output", juce::AudioChannelSet::stereo(), true)),
+    : AudioProcessor (buses()),
       parameters (*this, nullptr, "FLIS", createLayout()),
       kretsen (gj::Kretsen::open (gj::Kretsen::defaultPath())),
       session (parameters, random, [this] (const Command& command) { return sendCommand (command); }),
@@ -180,7 +190,34 @@ bool FlisProcessor::isBusesLayoutSupported (const BusesLayout& layouts) const
     if (layouts.outputBuses.isEmpty() || ! layouts.getMainInputChannelSet().isDisabled())
         return false;
     const auto out = layouts.getMainOutputChannelSet();
-    return out == juce::AudioChannelSet::stereo() || out == juce::AudioChannelSet::mono();
+    if (out != juce::AudioChannelSet::stereo() && out != juce::AudioChannelSet::mono())
+        return false;
+    // Any of the lane outputs, each stereo when enabled.
+    for (int b = 1; b < layouts.outputBuses.size(); ++b)
+        if (const auto& lane = layouts.outputBuses.getReference (b); ! lane.isDisabled() && lane != juce::AudioChannelSet::stereo())
+            return false;
+    return layouts.outputBuses.size() <= 1 + kLanes;
+}
+
+bool FlisProcessor::laneTargets (juce::AudioBuffer<float>& buffer, LaneOutputs::Targets& targets) const noexcept
+{
+    bool any = false;
+    targets.fill (nullptr);
+    const int busCount = std::min (getBusCount (false), 1 + kLanes);
+    for (int b = 1; b < busCount; ++b)
+    {
+        const auto* bus = getBus (false, b);
+        if (bus == nullptr || bus->getNumberOfChannels() != 2)
+            continue;
+        const int first = bus->getChannelIndexInProcessBlockBuffer (0);
+        if (first < 0 || first + 1 >= buffer.getNumChannels())
+            continue;
+        const auto k = static_cast<size_t> (b - 1);
+        targets[2 * k] = buffer.getWritePointer (first);
+        targets[2 * k + 1] = buffer.getWritePointer (first + 1);
+        any = true;
+    }
+    return any;
 }
 
 void FlisProcessor::prepareToPlay (double sampleRate, int)
@@ -188,6 +225,8 @@ void FlisProcessor::prepareToPlay (double sampleRate, int)
     const auto guldmin = static_cast<int> (parameters.getRawParameterValue (pid::guldmin)->load());
     engine.guld.size (sampleRate, gj::guldMinutes[static_cast<size_t> (std::clamp (guldmin, 0, 2))]);
     engine.prepare (static_cast<float> (sampleRate));
+    laneOutputs.prepare (engine.latency());
+    midiNotes.stop(); // the notes that have begun end with the next block
     if (const std::lock_guard guard (grooveLock); customGroovePresent)
         engine.customGroove.publish (customGroove);
     setLatencySamples (engine.latency());
@@ -236,22 +275,52 @@ void FlisProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBu
     engineParams = paramCache.read();
     buffer.clear();
 
-    const auto numChannels = buffer.getNumChannels();
-    if (numChannels > 0)
+    // Turned off, the notes that have begun end at once.
+    const bool toMidi = paramCache.midiOut();
+    if (sendingMidi && ! toMidi)
+        midiNotes.stop();
+    sendingMidi = toMidi;
+
+    // The main output's channels come first; the lane outputs' after them.
+    const auto mainChannels = std::min (getMainBusNumOutputChannels(), buffer.getNumChannels());
+    if (mainChannels > 0)
     {
         float* left = buffer.getWritePointer (0);
-        float* right = numChannels > 1 ? buffer.getWritePointer (1) : nullptr;
+        float* right = mainChannels > 1 ? buffer.getWritePointer (1) : nullptr;
+        LaneOutputs::Targets lanes;
+        const bool toLanes = laneTargets (buffer, lanes);
+        // After each chunk: its lanes to their outputs, its notes on their way out, both as late as the mix.
+        const auto chunkDone = [&] (int offset, int n) {
+            if (toLanes)
+                laneOutputs.process (engine.laneBuses(), n, lanes, offset);
+            if (toMidi)
+                for (int i = 0; i < engine.numChunkNotes(); ++i)
+                {
+                    const auto& note = engine.chunkNotes()[i];
+                    midiNotes.add (midiClock + offset + note.offset + engine.latency(), note.lane, note.note, note.velocity,
+                                   note.length, note.samplesPerStep);
+                }
+        };
         // While the host is waited for the engine stands as it does when the transport stops.
         const int waiting = block.waiting;
-        splitBlock (left, right, waiting, [&] (int, float* l, float* r, int n) {
+        splitBlock (left, right, waiting, [&] (int offset, float* l, float* r, int n) {
             engine.processChunk (engineParams, block.bpm, block.ppq, false, l, r, n);
+            chunkDone (offset, n);
         });
         splitBlock (left + waiting, right != nullptr ? right + waiting : nullptr, numSamples - waiting,
                     [&] (int offset, float* l, float* r, int n) {
                         const double ppq = block.ppq + block.bpm * offset / 60.0 / sampleRate;
                         engine.processChunk (engineParams, block.bpm, ppq, block.playing, l, r, n);
+                        chunkDone (waiting + offset, n);
                     });
     }
+
+    if (! midiNotes.idle())
+        midiNotes.emit (midiClock, numSamples, [&midi] (int at, int status, int data1, int data2) {
+            const juce::uint8 bytes[] { static_cast<juce::uint8> (status), static_cast<juce::uint8> (data1), static_cast<juce::uint8> (data2) };
+            midi.addEvent (bytes, 3, at);
+        });
+    midiClock += numSamples;
 
     transport.end (block, numSamples, sampleRate);
     if (standalone != nullptr)

@@ -13,7 +13,9 @@
 #include "processor/HeldNotes.h"
 #include "processor/HostTransport.h"
 #include "processor/JackTransport.h"
+#include "processor/LaneOutputs.h"
 #include "processor/MidiControl.h"
+#include "processor/MidiOut.h"
 #include "processor/ParamCache.h"
 #include "processor/Presets.h"
 #include "processor/Session.h"
@@ -45,7 +47,7 @@ public:
 
     const juce::String getName() const override { return "FLIS"; }
     bool acceptsMidi() const override { return true; }
-    bool producesMidi() const override { return false; }
+    bool producesMidi() const override { return true; } // the lanes' notes, while "midiut" is on
     bool isMidiEffect() const override { return false; }
     double getTailLengthSeconds() const override;
 
@@ -134,8 +136,17 @@ private:
         int ticksToRetry = 0;
     };
 
+    static BusesProperties buses();
+
+    // Where the lanes go this block: the lane outputs the host has enabled, null for the others; false when none.
+    bool laneTargets (juce::AudioBuffer<float>& buffer, LaneOutputs::Targets& targets) const noexcept;
+
     ParamCache paramCache;
     EngineParams engineParams;
+    LaneOutputs laneOutputs;
+    MidiOut midiNotes;
+    int64_t midiClock = 0;    // samples since the first block: the timeline of the notes on their way out
+    bool sendingMidi = false; // "midiut" as the last block had it
     HeldNotes held;
     HostTransport transport;
     std::unique_ptr<StandalonePlayHead> standalone;

@@ -27,6 +27,6 @@ const std::vector<Preset>& presets();
 
 // Parameters a preset never changes.
 inline constexpr const char* presetKeepList[] { pid::ut, pid::radio, pid::radiotakt, pid::spokekalla, pid::kretskanal, pid::guldmin,
-                                                pid::foljmidi };
+                                                pid::foljmidi, pid::midiut };
 
 } // namespace fl

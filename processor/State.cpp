@@ -165,6 +165,11 @@ bool FlisProcessor::loadState (const void* data, int sizeInBytes)
         }
         tree.appendChild (param, nullptr);
     }
+    // A parameter added after the lanes' is missing from states saved before it was there: it takes its default,
+    // which is what those builds did, rather than keeping whatever this instance had.
+    for (const auto& entry : appendedParams)
+        if (! tree.getChildWithProperty ("id", entry.id).isValid())
+            tree.appendChild (juce::ValueTree ("PARAM", { { "id", entry.id }, { "value", entry.defaultValue() } }), nullptr);
     parameters.replaceState (tree);
 
     // Properties come back from XML as text.

@@ -3,7 +3,7 @@
 //
 // usage: flis_plugin_host vst3 <FLIS.vst3> <check>...
 //        flis_plugin_host lv2 <FLIS.lv2> <plug-in URI> <check>...
-// checks: load, render, grid, grid-bar-frame, parameter, state, editor (the editor needs a display), and
+// checks: load, render, grid, grid-bar-frame, parameter, state, lanes, midi, editor (the editor needs a display), and
 //         programs <flis-render>, which compares a program chosen through the host with the renderer's preset
 //
 // The LV2 bundle's folder is the only one searched on purpose; HOME and XDG_CONFIG_HOME point at a private folder
@@ -12,6 +12,7 @@
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdlib>
 #include <fstream>
@@ -117,6 +118,8 @@ struct Render
     std::vector<Segment> segments;
     std::vector<int64_t> starts; // first sample of each segment, and the end
     std::vector<float> left, right;
+    std::vector<std::vector<float>> others;                     // the channels after the mix's two: the lane outputs, when enabled
+    std::vector<std::pair<int64_t, juce::MidiMessage>> midiOut; // what the plug-in sent, at the samples it gave
 
     // The host position (in beats) the output sample n was made for, the plug-in's latency taken off; no value
     // while stopped or before the render.
@@ -413,6 +416,12 @@ Render render (juce::AudioPluginInstance& p, Transport& transport, const std::ve
 
             out.left.insert (out.left.end(), block.getReadPointer (0), block.getReadPointer (0) + n);
             out.right.insert (out.right.end(), block.getReadPointer (1), block.getReadPointer (1) + n);
+            out.others.resize (static_cast<size_t> (std::max (0, p.getTotalNumOutputChannels() - 2)));
+            for (size_t c = 0; c < out.others.size(); ++c)
+                out.others[c].insert (out.others[c].end(), block.getReadPointer (static_cast<int> (c) + 2),
+                                      block.getReadPointer (static_cast<int> (c) + 2) + n);
+            for (const auto event : midi)
+                out.midiOut.emplace_back (done + event.samplePosition, event.getMessage());
             position += n;
             done += n;
         }
@@ -576,7 +585,7 @@ void checkLoad (Outcome& outcome, Host& host)
                        + std::to_string (p->getTotalNumOutputChannels()) + " out ("
                        + p->getChannelLayoutOfBus (false, 0).getDescription().toStdString() + ")");
 
-    // Besides our 126 the framework adds Bypass: the VST3 wrapper's own, and the LV2 host's view of the bundle's
+    // Besides our 127 the framework adds Bypass: the VST3 wrapper's own, and the LV2 host's view of the bundle's
     // lv2:enabled port. The VST3 wrapper also lists Program, which chooses among the programs, and 16 x 130
     // stand-ins for MIDI controllers ("MIDI CC channel|number"), which carry controller messages.
     int own = 0, controllers = 0;
@@ -584,9 +593,9 @@ void checkLoad (Outcome& outcome, Host& host)
         ++(parameter->getName (1024).startsWith ("MIDI CC ") ? controllers : own);
     const Parameters parameters (*p);
     const int framework = host.isVst3() ? 2 : 1;
-    outcome.check (own == 126 + framework && parameters.find ("Bypass") != nullptr
+    outcome.check (own == 127 + framework && parameters.find ("Bypass") != nullptr
                        && (! host.isVst3() || parameters.find ("Program") != nullptr) && controllers == (host.isVst3() ? 16 * 130 : 0),
-                   std::to_string (own) + " parameters (126, Bypass" + (host.isVst3() ? " and Program" : "") + " expected), "
+                   std::to_string (own) + " parameters (127, Bypass" + (host.isVst3() ? " and Program" : "") + " expected), "
                        + std::to_string (controllers) + " MIDI controller stand-ins");
     bool named = parameters.find ("Ut") != nullptr;
     for (size_t lane = 0; lane < laneNames.size(); ++lane)
@@ -866,8 +875,8 @@ void checkPrograms (Outcome& outcome, Host& host, const juce::File& renderer)
         if (const auto it = got.find (id); it == got.end() || std::abs (it->second - value) > 1.0e-6 * std::max (1.0, std::abs (value)))
             if (differing++ == 0)
                 first = id.toStdString() + " " + fixed (value, 5) + " vs " + (it == got.end() ? "none" : fixed (it->second, 5));
-    outcome.check (want.size() == 126 && got.size() == want.size() && differing == 0,
-                   "program 5 gives the renderer's 126 values of preset 5"
+    outcome.check (want.size() == 127 && got.size() == want.size() && differing == 0,
+                   "program 5 gives the renderer's 127 values of preset 5"
                        + (differing > 0 ? " (" + std::to_string (differing) + " differ, first " + first + ")" : ""));
     outcome.check (state->getIntAttribute ("preset", -1) == 5 && p->getCurrentProgram() == five,
                    "the plug-in's preset is " + std::to_string (state->getIntAttribute ("preset", -1)) + ", the host's program "
@@ -989,6 +998,188 @@ void checkState (Outcome& outcome, Host& host, const StateCase& c)
 
     const auto same = compare (levelsOf (*original), levelsOf (*restored));
     outcome.check (same.over == 0, label + "restored and original play alike: " + describe (same));
+}
+
+//==============================================================================
+// The lane outputs. Two fresh instances on the same timeline, one as the host found it and one with every lane
+// output enabled: the mix must not change, each lane output must carry its lane (the muted ghost lane nothing), and
+// the lanes must come out as late as the mix does. The lanes' sum is the master chain's input, before the ducking
+// under the kick, the vinyl, the tape, the crossover and the limiter: the processor's own test holds it to that bit
+// for bit; out here the chain's input cannot be seen, so the sum is matched against the mix in time: the lag at which
+// their sample-to-sample differences (the highs, which the chain's crossover passes unshifted) agree best.
+void checkLanes (Outcome& outcome, Host& host)
+{
+    Transport transport;
+    auto plain = createPrepared (outcome, host, transport);
+    auto lanes = host.create();
+    if (plain == nullptr || ! outcome.check (lanes != nullptr, "a second instance created"))
+        return;
+
+    std::string names;
+    for (int b = 0; b < lanes->getBusCount (false); ++b)
+    {
+        const auto* bus = lanes->getBus (false, b);
+        names += (b > 0 ? ", " : "") + bus->getName().toStdString() + " (" + std::to_string (bus->getNumberOfChannels()) + ")";
+    }
+    bool namedLanes = lanes->getBusCount (false) == 1 + static_cast<int> (laneNames.size());
+    for (size_t k = 0; namedLanes && k < laneNames.size(); ++k)
+        namedLanes = lanes->getBus (false, static_cast<int> (k) + 1)->getName() == utf8 (laneNames[k]);
+    outcome.check (namedLanes, "output buses: " + names);
+    outcome.check (plain->getTotalNumOutputChannels() == 2 && lanes->getTotalNumOutputChannels() == 2,
+                   "the lane outputs are off as found: " + std::to_string (plain->getTotalNumOutputChannels()) + " channels");
+
+    const bool enabled = lanes->enableAllBuses();
+    prepare (*lanes, transport, 48000.0);
+    if (! outcome.check (enabled && lanes->getTotalNumOutputChannels() == 2 + 2 * static_cast<int> (laneNames.size()),
+                         "every lane output enabled: " + std::to_string (lanes->getTotalNumOutputChannels()) + " channels"))
+        return;
+
+    const auto settle = [] (juce::AudioPluginInstance& p) {
+        const Parameters parameters (p);
+        return makeRepeatable (parameters) && parameters.set ("Band", 0.0f);
+    };
+    outcome.check (settle (*plain) && settle (*lanes), "Skiva 0, Band 0, Ålder NY, SPÖKE muted");
+    deliver (*plain, transport);
+    deliver (*lanes, transport);
+    const std::vector<Segment> timeline { { 0.0, 8.0, true }, { 16.0, 1.0, false } };
+    // The same blocks for both: the engine's chunks, and with them its output, follow the host's blocks.
+    const auto a = render (*plain, transport, timeline, BlockSizes::varying (5));
+    const auto b = render (*lanes, transport, timeline, BlockSizes::varying (5));
+
+    float mixDifference = 0.0f;
+    for (size_t n = 0; n < a.left.size() && n < b.left.size(); ++n)
+        mixDifference = std::max ({ mixDifference, std::abs (a.left[n] - b.left[n]), std::abs (a.right[n] - b.right[n]) });
+    outcome.check (a.left.size() == b.left.size() && mixDifference == 0.0f,
+                   "the mix with the lane outputs is the mix without them: largest difference " + fixed (mixDifference, 9));
+
+    if (! outcome.check (b.others.size() == 2 * laneNames.size(), "the lanes were heard"))
+        return;
+    std::string levels;
+    int sounding = 0;
+    bool ghostSilent = true;
+    std::vector<float> sum (b.left.size());
+    for (size_t k = 0; k < laneNames.size(); ++k)
+    {
+        double squares = 0.0;
+        for (size_t c = 0; c < 2; ++c)
+            for (size_t n = 0; n < sum.size(); ++n)
+            {
+                const float v = b.others[2 * k + c][n];
+                sum[n] += v;
+                squares += static_cast<double> (v) * static_cast<double> (v);
+            }
+        const double rms = std::sqrt (squares / (2.0 * static_cast<double> (sum.size())));
+        sounding += dB (rms) > -60.0 ? 1 : 0;
+        ghostSilent = ghostSilent && (k != 7 || squares == 0.0);
+        levels += std::string (k > 0 ? ", " : "") + laneNames[k] + " " + (rms > 0.0 ? fixed (dB (rms), 1) : "silent");
+    }
+    outcome.check (sounding >= 4 && ghostSilent, "lane levels (dBFS): " + levels);
+
+    // The sum of the lanes and the mix, matched in their highs over the rolling stretch.
+    const auto from = static_cast<size_t> (b.latency + 4800), to = static_cast<size_t> (b.starts[1]);
+    int bestLag = 0;
+    double best = -2.0;
+    for (int lag = -600; lag <= 600; ++lag)
+    {
+        double xy = 0.0, xx = 0.0, yy = 0.0;
+        for (size_t n = from; n < to; ++n)
+        {
+            const auto m = static_cast<size_t> (static_cast<int64_t> (n) + lag);
+            const double x = static_cast<double> (sum[m] - sum[m - 1]);
+            const double y = static_cast<double> (b.left[n] - b.left[n - 1] + b.right[n] - b.right[n - 1]);
+            xy += x * y;
+            xx += x * x;
+            yy += y * y;
+        }
+        const double r = xy / std::sqrt (std::max (xx * yy, 1.0e-30));
+        if (r > best)
+        {
+            best = r;
+            bestLag = lag;
+        }
+    }
+    outcome.check (std::abs (bestLag) <= 1 && best > 0.8, "the lanes line up with the mix: best match at a lag of "
+                                                              + std::to_string (bestLag) + " samples (correlation " + fixed (best, 3) + ")");
+}
+
+//==============================================================================
+// MIDI UT: off, nothing is sent. On, eight bars rolling then two seconds stopped: notes on the lanes' channels (KICK
+// on 1 to SPÖKE on 8), none for a muted lane, each sent at the sample where it sounds in the output. The recorder's
+// note log that the notes are taken from is out of a host's sight (the processor's own test matches them one by
+// one); here the kick, which the groove never moves, must land on the host's sixteenth grid, its latency later,
+// within a sample. Every note ends, and nothing sounds on after the stop.
+void checkMidi (Outcome& outcome, Host& host)
+{
+    Transport transport;
+    auto p = createPrepared (outcome, host, transport);
+    if (p == nullptr)
+        return;
+    outcome.check (p->producesMidi(), "a MIDI output");
+    const Parameters parameters (*p);
+    outcome.check (parameters.set (laneParameter (5, "tyst"), 1.0f), "TON muted");
+    deliver (*p, transport);
+
+    const double bar = 4.0 * 60.0 / kBpm;
+    const auto off = render (*p, transport, { { 0.0, 2.0 * bar, true } }, BlockSizes::varying (3));
+    outcome.check (off.midiOut.empty(), "MIDI UT off: " + std::to_string (off.midiOut.size()) + " messages in two bars");
+
+    if (! outcome.check (parameters.find ("MIDI ut") != nullptr && parameters.set ("MIDI ut", 1.0f), "MIDI UT on"))
+        return;
+    deliver (*p, transport);
+    const auto r = render (*p, transport, { { 0.0, 8.0 * bar, true }, { 32.0, 2.0, false } }, BlockSizes::varying (7));
+
+    std::map<std::pair<int, int>, int> sounding;
+    std::array<int, 16> notesOn {};
+    int kicks = 0, unpaired = 0, wrongKind = 0, afterStop = 0;
+    double worst = 0.0;
+    const double samplesPerStep = r.sampleRate * 60.0 / kBpm / 4.0;
+    for (const auto& [at, m] : r.midiOut)
+    {
+        if (! m.isNoteOnOrOff())
+        {
+            ++wrongKind;
+            continue;
+        }
+        auto& n = sounding[{ m.getChannel(), m.getNoteNumber() }];
+        if (m.isNoteOff())
+        {
+            unpaired += n == 0 ? 1 : 0;
+            n = std::max (n - 1, 0);
+            continue;
+        }
+        unpaired += n > 0 ? 1 : 0;
+        ++n;
+        ++notesOn[static_cast<size_t> (m.getChannel() - 1)];
+        afterStop += at >= r.starts[1] + 2 * r.latency ? 1 : 0;
+        if (m.getChannel() == 1)
+        {
+            ++kicks;
+            const auto ppq = r.ppqAt (at);
+            const double steps = ppq ? *ppq * 4.0 : 0.5;
+            worst = std::max (worst, std::abs (steps - std::round (steps)) * samplesPerStep);
+        }
+    }
+    int stuck = 0;
+    for (const auto& [key, n] : sounding)
+        stuck += n;
+
+    std::string perChannel;
+    int channels = 0;
+    for (size_t c = 0; c < laneNames.size(); ++c)
+    {
+        perChannel += std::string (c > 0 ? ", " : "") + laneNames[c] + " " + std::to_string (notesOn[c]);
+        channels += notesOn[c] > 0 ? 1 : 0;
+    }
+    int beyond = 0;
+    for (size_t c = laneNames.size(); c < notesOn.size(); ++c)
+        beyond += notesOn[c];
+    outcome.check (wrongKind == 0 && beyond == 0 && channels >= 3 && notesOn[5] == 0,
+                   "notes by channel: " + perChannel + (wrongKind + beyond > 0 ? " and others" : ""));
+    outcome.check (kicks >= 31 && worst <= 1.0, std::to_string (kicks) + " kicks, the furthest " + fixed (worst, 2)
+                                                    + " samples from the grid, the latency (" + std::to_string (r.latency) + ") later");
+    outcome.check (unpaired == 0 && stuck == 0 && afterStop == 0,
+                   "every note ends: " + std::to_string (unpaired) + " unpaired, " + std::to_string (stuck) + " sounding 2 s after the stop, "
+                       + std::to_string (afterStop) + " begun after it");
 }
 
 //==============================================================================
@@ -1119,7 +1310,7 @@ int usage()
 {
     std::cerr << "usage: flis_plugin_host vst3 <FLIS.vst3> <check>...\n"
                  "       flis_plugin_host lv2 <FLIS.lv2> <plug-in URI> <check>...\n"
-                 "checks: load render grid grid-bar-frame parameter state editor, programs <flis-render>\n";
+                 "checks: load render grid grid-bar-frame parameter state lanes midi editor, programs <flis-render>\n";
     return 2;
 }
 
@@ -1163,6 +1354,10 @@ int runChecks (const juce::StringArray& args)
         }
         else if (check == "editor")
             checkEditor (outcome, host);
+        else if (check == "lanes")
+            checkLanes (outcome, host);
+        else if (check == "midi")
+            checkMidi (outcome, host);
         else if (check == "programs" && i + 1 < args.size())
             checkPrograms (outcome, host, juce::File (args[++i]));
         else

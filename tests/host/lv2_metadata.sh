@@ -12,15 +12,34 @@ export LV2_PATH="$artefacts/LV2:/usr/lib/lv2"
 info=$(lv2info "$uri")
 grep -q 'Class: *Instrument Plugin' <<<"$info" || { echo "not an instrument"; echo "$info" | head; exit 1; }
 outputs=$(grep -A2 'Port [0-9]*:' <<<"$info" | grep -c 'lv2core#AudioPort' || true)
-[ "$outputs" -eq 2 ] || { echo "expected 2 audio ports, found $outputs"; exit 1; }
+[ "$outputs" -eq 18 ] || { echo "expected 18 audio ports (the mix and eight lanes), found $outputs"; exit 1; }
 grep -q 'lv2core#InputPort' <<<"$(grep -A3 'audio_out' <<<"$info")" && { echo "an audio input port"; exit 1; }
+# The mix on the first two, always there; each lane's pair a group of its own that a host may leave unconnected.
+python3 - "$bundle/dsp.ttl" <<'EOF'
+import re, sys
+text = open(sys.argv[1], encoding="utf-8").read()
+ports = re.findall(r'lv2:symbol "audio_out_([0-9]+)" ;\n\t\tlv2:name "[^"]*" ;\n\t\tpg:group plug:output_group_([0-9]+) ;\n([^]]*?)\t\]', text)
+optional = {int(n): "connectionOptional" in rest for n, group, rest in ports}
+groups = {int(n): int(group) for n, group, rest in ports}
+names = dict((int(g), name) for g, name in re.findall(r'plug:output_group_([0-9]+)\n(?:.*\n)*?\tlv2:name "([^"]*)"', text))
+lanes = ["KICK", "BAS", "KLICK", "TICK", "RÖST", "TON", "LUFT", "SPÖKE"]
+want_optional = {n: n > 2 for n in range(1, 19)}
+want_groups = {n: (n + 1) // 2 for n in range(1, 19)}
+want_names = {1: "Output", **{k + 2: lane for k, lane in enumerate(lanes)}}
+if optional != want_optional or groups != want_groups or {g: names.get(g) for g in want_names} != want_names:
+    sys.exit("audio outputs: optional %s, groups %s, names %s" % (optional, groups, names))
+EOF
+# The notes go out through the plug-in's event output (lv2info lists the port; its Turtle says what it carries).
+grep -B3 'Symbol: *out$' <<<"$info" | grep -q 'atom#AtomPort' || { echo "no event output"; exit 1; }
+grep -Pzo 'a lv2:OutputPort , atom:AtomPort ;\n[^]]*midi:MidiEvent[^]]*lv2:symbol "out"' "$bundle/dsp.ttl" >/dev/null \
+    || { echo "no MIDI on the event output"; exit 1; }
 
 # The maker's address is a mailto URI, not a name that resolves against the bundle.
 grep -q 'foaf:mbox <mailto:[^>@]*@[^>]*>' "$bundle/dsp.ttl" || { echo "no mailto address"; grep mbox "$bundle"/*.ttl; exit 1; }
 
 parameters=$(grep -c 'a lv2:Parameter' "$bundle/dsp.ttl")
-[ "$parameters" -eq 126 ] || { echo "expected 126 parameters, found $parameters"; exit 1; }
-for id in tonart k_driv l0_niva l7_lada; do
+[ "$parameters" -eq 127 ] || { echo "expected 127 parameters, found $parameters"; exit 1; }
+for id in tonart k_driv l0_niva l7_lada midiut; do
     grep -q "^plug:$id\$" "$bundle/dsp.ttl" || { echo "no parameter $id"; exit 1; }
 done
 

@@ -164,6 +164,25 @@ TEST_F (AudioThreadAllocations, MonoOutputAndNoPlayHead)
     EXPECT_EQ (counted, 0);
 }
 
+TEST_F (AudioThreadAllocations, LaneOutputsAndMidiOut)
+{
+    for (const int channels : { 2, 1 })
+    {
+        Host host (channels);
+        setParameter (host, "midiut", 1.0f);
+        ASSERT_TRUE (host.processor->enableAllBuses());
+        host.processor->prepareToPlay (host.sampleRate, 8192);
+        host.buffer.setSize (host.processor->getTotalNumOutputChannels(), 8192);
+        for (const int n : { 1, 255, 257, 2049, 8192, 512 })
+            block (host, n);
+        host.playHead.playing = false;
+        block (host, 512);
+        setParameter (host, "midiut", 0.0f);
+        block (host, 512);
+    }
+    EXPECT_EQ (counted, 0);
+}
+
 TEST (AllocationCounter, SeesAllocations)
 {
     static int* volatile sink = nullptr;

@@ -67,7 +67,7 @@ TEST (ApplyPreset, OutOfRangeChangesNothing)
 TEST (ApplyPreset, KeepListDefaultsAndRepeatability)
 {
     fl::FlisProcessor p;
-    const std::map<const char*, float> kept { { "ut", -7.5f }, { "radio", 1.0f }, { "radiotakt", 3.0f }, { "spokekalla", 2.0f }, { "kretskanal", 4.0f }, { "guldmin", 2.0f }, { "foljmidi", 0.0f } };
+    const std::map<const char*, float> kept { { "ut", -7.5f }, { "radio", 1.0f }, { "radiotakt", 3.0f }, { "spokekalla", 2.0f }, { "kretskanal", 4.0f }, { "guldmin", 2.0f }, { "foljmidi", 0.0f }, { "midiut", 1.0f } };
     for (const auto& [id, value] : kept)
         set (p, id, value);
     set (p, "k_driv", 0.9f);

@@ -48,9 +48,10 @@ TEST_F (ParameterLayout, IdsInHostOrder)
     for (int k = 0; k < 8; ++k)
         for (const char* suffix : lane)
             expected.add (fl::lid (k, suffix));
+    expected.add ("midiut"); // added later, so after the lanes: the indices above stay as hosts know them
 
     const auto& params = processor.getParameters();
-    ASSERT_EQ (params.size(), 126);
+    ASSERT_EQ (params.size(), 127);
     for (int i = 0; i < params.size(); ++i)
     {
         auto* p = dynamic_cast<juce::RangedAudioParameter*> (params[i]);
@@ -71,6 +72,7 @@ TEST_F (ParameterLayout, NamesAreSwedishWithTheLaneName)
     EXPECT_EQ (param ("l0_niva").getName (64), utf8 ("KICK nivå"));
     EXPECT_EQ (param ("l7_bakl").getName (64), utf8 ("SPÖKE baklänges"));
     EXPECT_EQ (param ("l5_pan").getName (64), utf8 ("TON spridning"));
+    EXPECT_EQ (param ("midiut").getName (64), utf8 ("MIDI ut"));
     EXPECT_EQ (utf8 (fl::laneName (4)), utf8 ("RÖST"));
 }
 
@@ -87,7 +89,7 @@ TEST_F (ParameterLayout, Defaults)
         { "tonart", 9, "A" },        { "dna", 3, "BERUSAD GUNG" }, { "svang", 0.7f, "70 %" },  { "ut", 0, "0.0 dB" },
         { "k_ton", 50, "50 Hz" },    { "k_driv", 0.3f, "30 %" },   { "l7_bakl", 0.5f, "50 %" }, { "l6_bakl", 0, "0 %" },
         { "l1_farg", -0.2f, "-20" }, { "l3_pan", 0.5f, "50 %" },   { "l1_langd", 0.4f, "40 %" }, { "l2_steg", 0, "AUTO" },
-        { "guldmin", 1, "10 MIN" },  { "foljmidi", 1, "On" },      { "l4_lada", 0, "AUTO" },    { "kretskanal", 1, "1" },
+        { "guldmin", 1, "10 MIN" },  { "foljmidi", 1, "On" },      { "midiut", 0, "Off" },      { "l4_lada", 0, "AUTO" },    { "kretskanal", 1, "1" },
         { "l0_niva", 0.82f, "82 %" }, { "l7_niva", 0.32f, "32 %" }, { "l3_drift", 0.35f, "35 %" }, { "l5_tathet", 0.35f, "35 %" },
         { "l6_pan", 0.8f, "80 %" },  { "l3_langd", 0.7f, "70 %" },
     };
@@ -159,6 +161,8 @@ TEST_F (ParameterLayout, BuiltFromTheTable)
     for (int k = 0; k < fl::kLanes; ++k)
         for (size_t i = 0; i < fl::laneParams.size(); ++i, ++index)
             check (index, fl::lid (k, fl::laneParams[i].id), fl::laneParams[i], k, cache.lane[static_cast<size_t> (k)][i]);
+    for (size_t i = 0; i < fl::appendedParams.size(); ++i, ++index)
+        check (index, fl::appendedParams[i].id, fl::appendedParams[i], 0, cache.appended[i]);
 }
 
 TEST_F (ParameterLayout, SteppedRangesSnap)

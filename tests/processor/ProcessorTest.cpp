@@ -22,7 +22,7 @@ TEST (Processor, FixedAnswersToTheHost)
     fl::FlisProcessor p;
     EXPECT_EQ (p.getName(), "FLIS");
     EXPECT_TRUE (p.acceptsMidi());
-    EXPECT_FALSE (p.producesMidi());
+    EXPECT_TRUE (p.producesMidi()); // the lanes' notes, while "midiut" is on
     EXPECT_FALSE (p.isMidiEffect());
     EXPECT_TRUE (std::isinf (p.getTailLengthSeconds()));
     EXPECT_EQ (p.getNumPrograms(), 64); // the factory presets
@@ -32,24 +32,44 @@ TEST (Processor, FixedAnswersToTheHost)
     EXPECT_EQ (p.getTotalNumInputChannels(), 0);
     EXPECT_EQ (p.getTotalNumOutputChannels(), 2);
     EXPECT_EQ (p.getBus (false, 0)->getName(), "Output");
+    // Each lane has a stereo output of its own after the mix, off until the host enables it.
+    ASSERT_EQ (p.getBusCount (false), 1 + fl::kLanes);
+    for (int k = 0; k < fl::kLanes; ++k)
+    {
+        const auto* bus = p.getBus (false, 1 + k);
+        EXPECT_EQ (bus->getName(), juce::String (juce::CharPointer_UTF8 (fl::laneName (k))));
+        EXPECT_FALSE (bus->isEnabled());
+        EXPECT_FALSE (bus->isEnabledByDefault());
+        EXPECT_EQ (bus->getDefaultLayout(), juce::AudioChannelSet::stereo());
+    }
 }
 
-TEST (Processor, AcceptsStereoOrMonoOutputOnly)
+TEST (Processor, AcceptsAStereoOrMonoMixAndAnyStereoLaneOutputs)
 {
     fl::FlisProcessor p;
     using Set = juce::AudioChannelSet;
-    const auto layout = [] (std::initializer_list<Set> outputs, std::initializer_list<Set> inputs = {}) {
+    // The mix, then the lane outputs from KICK on: those not given are disabled.
+    const auto layout = [] (Set mix, std::initializer_list<Set> lanes = {}, std::initializer_list<Set> inputs = {}) {
         juce::AudioProcessor::BusesLayout l;
-        l.outputBuses.addArray (outputs);
+        l.outputBuses.add (mix);
+        l.outputBuses.addArray (lanes);
+        while (l.outputBuses.size() < 1 + fl::kLanes)
+            l.outputBuses.add (Set::disabled());
         l.inputBuses.addArray (inputs);
         return l;
     };
-    EXPECT_TRUE (p.checkBusesLayoutSupported (layout ({ Set::stereo() })));
-    EXPECT_TRUE (p.checkBusesLayoutSupported (layout ({ Set::mono() })));
-    EXPECT_FALSE (p.checkBusesLayoutSupported (layout ({ Set::create5point1() })));
-    EXPECT_FALSE (p.checkBusesLayoutSupported (layout ({})));
-    EXPECT_FALSE (p.checkBusesLayoutSupported (layout ({ Set::disabled() })));
-    EXPECT_FALSE (p.checkBusesLayoutSupported (layout ({ Set::stereo() }, { Set::stereo() })));
+    const auto stereo = Set::stereo();
+    EXPECT_TRUE (p.checkBusesLayoutSupported (layout (stereo)));
+    EXPECT_TRUE (p.checkBusesLayoutSupported (layout (Set::mono())));
+    EXPECT_TRUE (p.checkBusesLayoutSupported (layout (stereo, { stereo, stereo, stereo, stereo, stereo, stereo, stereo, stereo })));
+    EXPECT_TRUE (p.checkBusesLayoutSupported (layout (Set::mono(), { Set::disabled(), stereo })));
+    EXPECT_FALSE (p.checkBusesLayoutSupported (layout (Set::create5point1())));
+    EXPECT_FALSE (p.checkBusesLayoutSupported (layout (Set::disabled(), { stereo })));
+    EXPECT_FALSE (p.checkBusesLayoutSupported (layout (stereo, { Set::mono() })));
+    EXPECT_FALSE (p.checkBusesLayoutSupported (layout (stereo, {}, { stereo })));
+    juce::AudioProcessor::BusesLayout mixAlone;
+    mixAlone.outputBuses.add (stereo);
+    EXPECT_FALSE (p.checkBusesLayoutSupported (mixAlone)) << "the framework asks with every bus";
 }
 
 TEST (Processor, HostTempoIsClamped)

@@ -67,7 +67,7 @@ TEST (State, AFreshInstance)
     ASSERT_NE (xml, nullptr);
     EXPECT_EQ (xml->getIntAttribute ("preset"), 0);
     EXPECT_EQ (xml->getStringAttribute ("bibliotek"), "");
-    EXPECT_EQ (xml->getNumChildElements(), 126);
+    EXPECT_EQ (xml->getNumChildElements(), fl::kNumParams);
     juce::MemoryBlock roll64;
     ASSERT_TRUE (roll64.fromBase64Encoding (xml->getStringAttribute ("rulle")));
     EXPECT_EQ (roll64.getSize(), 2248u);

@@ -566,6 +566,7 @@ namespace
             buffer.setSize (2, n, false, false, true);
             if (stems)
                 stems->startBlock();
+            midi.clear(); // what the processor sent from the last block is no input to this one
             for (; nextNote < midiIn.size() && midiIn[nextNote].frame < done + n; ++nextNote)
             {
                 const auto& event = midiIn[nextNote];
