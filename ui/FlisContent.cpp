@@ -131,7 +131,10 @@ FlisContent::FlisContent (fl::FlisProcessor& p)
     for (int lane = 0; lane < fl::kLanes; ++lane)
     {
         auto& strip = strips[static_cast<size_t> (lane)];
-        strip = std::make_unique<LaneStrip> (processor, lane, [this] (int l) { workshop.open (l); });
+        strip = std::make_unique<LaneStrip> (processor, lane, [this] (int l) {
+            workshop.open (l);
+            midiLearn.invalidate(); // the workshop's controls name the bindings of this lane's parameters
+        });
         addAndMakeVisible (*strip);
     }
     addAndMakeVisible (boxes);
@@ -150,6 +153,12 @@ FlisContent::FlisContent (fl::FlisProcessor& p)
     timeline.onBookmark = [this] { fl::ActionCall { fl::actionIndex ("mark"), 0 }.perform (processor); };
     timeline.recall = [this] (int slot) { fl::ActionCall { fl::actionIndex ("recall"), slot }.perform (processor); };
     addAndMakeVisible (timeline);
+
+    midiUt.setButtonText ("MIDI UT");
+    midiUt.setTooltip (utf8 ("Skickar notorna som spåren spelar som MIDI, ett spår per kanal: KICK på 1, BAS på 2 och så vidare till SPÖKE på 8."));
+    midiUt.setClickingTogglesState (true);
+    midiUt.attach (state, fl::pid::midiut);
+    addAndMakeVisible (midiUt);
     addChildComponent (about);
 
     for (size_t i = 0; i < knobs.size(); ++i)
@@ -170,6 +179,17 @@ FlisContent::FlisContent (fl::FlisProcessor& p)
             midiLearn.addAction (strip.nasta, "next-lane", lane);
         midiLearn.addAction (strip.dice, "randomize-lane", lane);
     }
+    midiLearn.addToggle (boxes.radio, fl::pid::radio);
+    midiLearn.addParameter (boxes.radiotakt, fl::pid::radiotakt);
+    midiLearn.addParameter (boxes.spokekalla, fl::pid::spokekalla);
+    midiLearn.addParameter (boxes.kanal.slider, fl::pid::kretskanal);
+    midiLearn.addToggle (midiUt, fl::pid::midiut);
+    for (size_t k = 0; k < workshop.knobs.size(); ++k)
+        midiLearn.addParameter (workshop.knobs[k].slider, [this, k] { return workshop.knobParameter (k); });
+    midiLearn.addParameter (workshop.alder, [this] { return workshop.alderParameter(); });
+    midiLearn.addParameter (workshop.lada, [this] { return workshop.ladaParameter(); });
+    midiLearn.addParameter (
+        workshop.tyst, [this] { return workshop.tystParameter(); }, true);
 
     arcShown = std::clamp (lastView.arc, 0.0f, 1.0f);
     resized();
@@ -195,6 +215,7 @@ void FlisContent::resized()
     workshop.setBounds (8, 106, 784, 416);
     boxes.setBounds (798, 106, 194, 416);
     timeline.setBounds (8, 528, 984, 104);
+    midiUt.setBounds (534, 536, 86, 22); // left of the strip's own buttons, which start at 624
     about.setBounds (0, 0, 1000, 640);
 }
 

@@ -55,6 +55,7 @@ public:
     BoxesPanel boxes;
     Workshop workshop;
     gj::GuldTimeline timeline;
+    ParamToggle midiUt; // "MIDI UT", in the GULD strip's row of buttons
     AboutOverlay about;
 
     // The MIDI menu of the knobs, switches and buttons above, and their bindings in the tooltips.

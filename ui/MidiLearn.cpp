@@ -2,10 +2,20 @@
 
 #include "ui/Sprak.h"
 
+#include <algorithm>
+
 void MidiLearn::add (juce::Component& component, juce::SettableTooltipClient& tooltip, fl::MidiTarget target, bool notes)
 {
-    entries.push_back ({ &component, &tooltip, tooltip.getTooltip(), target, notes });
+    entries.push_back ({ &component, &tooltip, tooltip.getTooltip(), target, notes, {} });
     shown = ~0u;
+}
+
+fl::MidiTarget MidiLearn::targetOf (const Entry& entry) const
+{
+    if (! entry.parameter)
+        return entry.fixed;
+    const auto id = entry.parameter();
+    return id.isEmpty() ? fl::MidiTarget {} : processor.midiControl.parameterTarget (id);
 }
 
 juce::String MidiLearn::describe (fl::MidiSource source)
@@ -24,20 +34,29 @@ void MidiLearn::refresh()
         if (entry.component == nullptr)
             continue;
         auto text = sprak::tr (entry.base);
-        if (const auto source = processor.midiControl.sourceOf (entry.target))
+        if (const auto source = processor.midiControl.sourceOf (targetOf (entry)))
             text += (text.isEmpty() ? "" : "\n") + describe (*source);
         entry.tooltip->setTooltip (text);
     }
 }
 
+size_t MidiLearn::indexOf (const juce::Component& control) const
+{
+    const auto found = std::find_if (entries.begin(), entries.end(), [&control] (const Entry& entry) { return entry.component == &control; });
+    return static_cast<size_t> (found - entries.begin());
+}
+
 juce::PopupMenu MidiLearn::menuFor (size_t index) const
 {
-    const auto& entry = entries[index];
+    if (index >= entries.size())
+        return {};
+    const auto target = targetOf (entries[index]);
     const auto& midi = processor.midiControl;
+    const bool learning = midi.learning (target);
     juce::PopupMenu menu;
-    menu.addItem (learnItem, sprak::tr (juce::String (juce::CharPointer_UTF8 ("MIDI-inlärning"))), true, midi.learning (entry.target));
+    menu.addItem (learnItem, sprak::tr (juce::String (juce::CharPointer_UTF8 ("MIDI-inlärning"))), true, learning);
     menu.addItem (forgetItem, sprak::tr (juce::String (juce::CharPointer_UTF8 ("Glöm"))),
-                  midi.learning (entry.target) || midi.sourceOf (entry.target).has_value());
+                  learning || midi.sourceOf (target).has_value());
     return menu;
 }
 
@@ -46,11 +65,14 @@ void MidiLearn::choose (size_t index, int item)
     if (index >= entries.size())
         return;
     const auto& entry = entries[index];
+    const auto target = targetOf (entry);
     auto& midi = processor.midiControl;
+    if (target.kind == fl::MidiTarget::Kind::none)
+        return;
     if (item == learnItem)
-        midi.learn (entry.target, entry.notes);
+        midi.learn (target, entry.notes);
     else if (item == forgetItem)
-        midi.forget (entry.target);
+        midi.forget (target);
 }
 
 void MidiLearn::open (size_t index)
@@ -58,7 +80,9 @@ void MidiLearn::open (size_t index)
     const auto& entry = entries[index];
     // The menu may outlive the window: the answer reaches the processor, which outlives every window.
     auto& midi = processor.midiControl;
-    const auto target = entry.target;
+    const auto target = targetOf (entry);
+    if (target.kind == fl::MidiTarget::Kind::none)
+        return;
     const bool notes = entry.notes;
     menuFor (index).showMenuAsync (juce::PopupMenu::Options().withTargetComponent (entry.component.getComponent()),
                                    [&midi, target, notes] (int item) {

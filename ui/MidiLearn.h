@@ -6,6 +6,7 @@
 #include "processor/PluginProcessor.h"
 #include "ui/Controls.h"
 
+#include <functional>
 #include <vector>
 
 class MidiLearn
@@ -32,11 +33,28 @@ public:
         add (control, control, processor.midiControl.parameterTarget (id), true);
     }
 
+    // A control whose parameter changes while the window is open (the workshop's, with its lane): `id` names it
+    // each time the menu opens or the tooltip is written, empty while the control moves none.
+    template <typename C>
+    void addParameter (Learnable<C>& control, std::function<juce::String()> id, bool notes = false)
+    {
+        const size_t index = entries.size();
+        control.menu = [this, index] { open (index); };
+        entries.push_back ({ &control, &control, control.getTooltip(), {}, notes, std::move (id) });
+        shown = ~0u;
+    }
+
+    // Writes the tooltips anew at the next refresh, as when a control was given another parameter.
+    void invalidate() noexcept { shown = ~0u; }
+
     // Shows the bindings in the tooltips when they have changed since last shown.
     void refresh();
 
     // How a tooltip names a binding: "MIDI CC 74", "MIDI-ton 60" (translated).
     static juce::String describe (fl::MidiSource source);
+
+    // Where `control` stands in the order added (the size when it was never added).
+    size_t indexOf (const juce::Component& control) const;
 
     // The menu of the control at `index` in the order added, as a right-click opens it (tests call it directly).
     juce::PopupMenu menuFor (size_t index) const;
@@ -54,9 +72,12 @@ private:
         juce::Component::SafePointer<juce::Component> component;
         juce::SettableTooltipClient* tooltip = nullptr;
         juce::String base; // the tooltip as written, before translation
-        fl::MidiTarget target;
+        fl::MidiTarget fixed;
         bool notes = false;
+        std::function<juce::String()> parameter; // when set, names the target's parameter instead of `fixed`
     };
+
+    fl::MidiTarget targetOf (const Entry& entry) const;
 
     void add (juce::Component& component, juce::SettableTooltipClient& tooltip, fl::MidiTarget target, bool notes);
     template <typename C>

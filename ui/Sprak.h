@@ -10,8 +10,8 @@
 namespace sprak
 {
 
-// The word list: 141 pairs of UTF-8 texts, Swedish key then English value, as one flat array.
-inline constexpr int kPar = 141;
+// The word list: 143 pairs of UTF-8 texts, Swedish key then English value, as one flat array.
+inline constexpr int kPar = 143;
 extern const char* const kOrdlista[2 * kPar];
 
 // The interface language has been decided. While false, tr returns every text unchanged.

@@ -213,6 +213,11 @@ const char* const kOrdlista[2 * kPar] = {
     "Glöm", "Forget",
     "MIDI-ton", "MIDI note",
 
+    // The switch that sends the lanes' notes out as MIDI.
+    "MIDI UT", "MIDI OUT",
+    "Skickar notorna som spåren spelar som MIDI, ett spår per kanal: KICK på 1, BAS på 2 och så vidare till SPÖKE på 8.",
+    "Sends the notes the lanes play as MIDI, one lane per channel: KICK on 1, BASS on 2 and so on to GHOST on 8.",
+
     // The story of the about overlay.
     "Det var på Kölsvinet, en källarklubb under ett gammalt riggloft i varvsstaden Nitervik, som jag "
     "lärde mig hur techno ska kännas: samma fyra slag hela natten, och ändå aldrig samma natt två "

@@ -42,13 +42,32 @@ Workshop::Workshop (fl::FlisProcessor& p) : processor (p)
     setVisible (false);
 }
 
+namespace
+{
+const KnobRow* knobRows (int lane) { return lane == fl::kKickLane ? kickKnobs : lane == fl::kBasLane ? bassKnobs
+                                                                                                     : sliceKnobs; }
+} // namespace
+
+juce::String Workshop::knobParameter (size_t knob) const
+{
+    if (knob >= knobs.size())
+        return {};
+    const auto& row = knobRows (shown)[knob];
+    if (*row.caption == '\0')
+        return {};
+    return row.global ? juce::String (row.suffix) : fl::lid (shown, row.suffix);
+}
+
+juce::String Workshop::alderParameter() const { return shown >= fl::kFirstSliceLane ? fl::lid (shown, fl::pid::lane::alder) : juce::String(); }
+juce::String Workshop::ladaParameter() const { return shown >= fl::kFirstSliceLane ? fl::lid (shown, fl::pid::lane::lada) : juce::String(); }
+juce::String Workshop::tystParameter() const { return fl::lid (shown, fl::pid::lane::tyst); }
+
 void Workshop::open (int lane)
 {
     shown = std::clamp (lane, 0, fl::kLanes - 1);
     auto& state = processor.parameters;
     const auto colour = ArmColours::lane (shown);
-    const auto* rows = shown == fl::kKickLane ? kickKnobs : shown == fl::kBasLane ? bassKnobs
-                                                                                  : sliceKnobs;
+    const auto* rows = knobRows (shown);
 
     for (size_t k = 0; k < knobs.size(); ++k)
     {
@@ -61,7 +80,7 @@ void Workshop::open (int lane)
             knob.setVisible (false);
             continue;
         }
-        knob.attach (state, row.global ? juce::String (row.suffix) : fl::lid (shown, row.suffix), utf8 (row.caption));
+        knob.attach (state, knobParameter (k), utf8 (row.caption));
     }
 
     const bool combos = shown >= fl::kFirstSliceLane;
@@ -69,8 +88,8 @@ void Workshop::open (int lane)
     lada.setVisible (combos);
     if (combos)
     {
-        alder.attach (state, fl::lid (shown, fl::pid::lane::alder));
-        lada.attach (state, fl::lid (shown, fl::pid::lane::lada));
+        alder.attach (state, alderParameter());
+        lada.attach (state, ladaParameter());
         if (sprak::lage())
             for (auto* combo : { &alder, &lada })
             {
@@ -81,7 +100,7 @@ void Workshop::open (int lane)
             }
     }
 
-    tyst.attach (state, fl::lid (shown, fl::pid::lane::tyst));
+    tyst.attach (state, tystParameter());
 
     setVisible (true);
     toFront (false);

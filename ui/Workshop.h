@@ -17,6 +17,13 @@ public:
 
     int lane() const noexcept { return shown; }
 
+    // The parameters the controls move for the lane shown: knob 0..5 (empty for a knob the lane does not show), the
+    // ÅLDER and LÅDA menus (empty for KICK and BAS, which have none) and TYST.
+    juce::String knobParameter (size_t knob) const;
+    juce::String alderParameter() const;
+    juce::String ladaParameter() const;
+    juce::String tystParameter() const;
+
     // The lane's help text, translated.
     static juce::String helpText (int lane);
 

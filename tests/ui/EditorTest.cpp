@@ -194,6 +194,48 @@ TEST_F (Editor, MidiMenuLearnsForgetsAndTheTooltipNamesTheBinding)
     EXPECT_EQ (knob.getTooltip(), plain);
 }
 
+// The workshop's controls learn for the lane it shows; the switches beside the drawers and GULD learn too, and
+// MIDI UT switches the notes out.
+TEST_F (Editor, WorkshopLearnsForItsLaneAndEverySwitchLearns)
+{
+    open (false);
+    auto& learn = panel().midiLearn;
+    auto& workshop = panel().workshop;
+    auto& steg = workshop.knobs[0].slider;
+    const auto cc = [this] (uint8_t number) {
+        const uint8_t controller[] { 0xb0, number, 10 };
+        return processor->midiControl.take (controller, 3);
+    };
+
+    workshop.open (3); // TICK: its first knob is STEG
+    learn.choose (learn.indexOf (steg), MidiLearn::learnItem);
+    EXPECT_TRUE (cc (20));
+    const auto source = processor->midiControl.sourceOf (processor->midiControl.parameterTarget (fl::lid (3, fl::pid::lane::steg)));
+    ASSERT_TRUE (source.has_value());
+    EXPECT_EQ (source->number, 20);
+    panel().tick();
+    EXPECT_TRUE (steg.getTooltip().contains ("CC 20"));
+
+    panel().strips[5]->name.onClick(); // the workshop of TON, whose STEG is not bound
+    panel().tick();
+    EXPECT_EQ (workshop.lane(), 5);
+    EXPECT_FALSE (steg.getTooltip().contains ("CC 20"));
+    workshop.open (0); // KICK has no LÅDA: its menu learns nothing
+    learn.choose (learn.indexOf (workshop.lada), MidiLearn::learnItem);
+    EXPECT_FALSE (cc (21));
+
+    const juce::Component stranger;
+    const auto unknown = learn.indexOf (stranger);
+    for (const juce::Component* control : std::initializer_list<const juce::Component*> {
+             &panel().boxes.radio, &panel().boxes.radiotakt, &panel().boxes.spokekalla, &panel().boxes.kanal.slider, &panel().midiUt, &workshop.tyst })
+        EXPECT_NE (learn.indexOf (*control), unknown);
+
+    const auto midiut = processor->parameters.getRawParameterValue (fl::pid::midiut);
+    EXPECT_EQ (midiut->load(), 0.0f);
+    panel().midiUt.setToggleState (true, juce::sendNotificationSync); // as a click on the switch
+    EXPECT_EQ (midiut->load(), 1.0f);
+}
+
 TEST_F (Editor, DroppedFilesGoToTheGrooveOrTheLibrary)
 {
     open (false);

@@ -77,7 +77,7 @@ private:
 // ---------------------------------------------------------------------------------------------------------------------
 // The word list
 
-TEST_F (Sprak, WordListHas141PairsWithUniqueNonEmptyKeys)
+TEST_F (Sprak, WordListHas143PairsWithUniqueNonEmptyKeys)
 {
     std::set<std::string> keys;
     for (int i = 0; i < sprak::kPar; ++i)
@@ -92,9 +92,9 @@ TEST_F (Sprak, WordListHas141PairsWithUniqueNonEmptyKeys)
         EXPECT_TRUE (juce::CharPointer_UTF8::isValidString (value, 10000)) << value;
         EXPECT_TRUE (keys.insert (key).second) << "duplicate key: " << key;
     }
-    EXPECT_EQ (sprak::kPar, 141);
-    EXPECT_EQ (keys.size(), 141u);
-    EXPECT_EQ (sprak::karta().size(), 141u);
+    EXPECT_EQ (sprak::kPar, 143);
+    EXPECT_EQ (keys.size(), 143u);
+    EXPECT_EQ (sprak::karta().size(), 143u);
 }
 
 TEST_F (Sprak, WordListHoldsTheInterfaceTexts)
