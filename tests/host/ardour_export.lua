@@ -41,6 +41,9 @@ local preset = plugin:preset_by_label(preset_label)
 assert(preset and preset.valid, "no preset '" .. preset_label .. "' on LV2_PATH")
 assert(plugin:load_preset(preset), "the preset did not load")
 print(string.format("latency=%d", insert:signal_latency()))
+-- What the DAW offers of the plug-in's outputs: the mix, the eight lanes' pairs and the MIDI out.
+local outputs = insert:natural_output_streams()
+print(string.format("outputs=%d audio, %d midi", outputs:n_audio(), outputs:n_midi()))
 
 -- Ardour keeps the plug-in's state in the saved session, as it would a user's project.
 assert(session:save_state("", false, false, false, false, false) == 0, "the session was not saved")

@@ -6,7 +6,8 @@
 # when an export starts anywhere in a bar. The DAW does not delay the host position by the plug-in's reported
 # latency, so the kick may sound that late in the file; each take is held to one of the two grids, never a mix.
 # Before the exports: the plug-in inserted into the stopped session, and the saved session opened anew, stopped,
-# must be silent (below -90 dBFS on the track's meter), and the opened session audible once it rolls.
+# must be silent (below -90 dBFS on the track's meter), and the opened session audible once it rolls. The DAW must
+# offer the plug-in's eighteen audio outputs (the mix and a pair per lane) and its MIDI output.
 # usage: ardour_export.sh <artefacts dir>
 set -euo pipefail
 artefacts=$(cd "$1" && pwd)
@@ -64,6 +65,11 @@ quieter_than() {
     python3 -c "import sys; sys.exit(0 if float(sys.argv[1]) < float(sys.argv[2]) else 1)" "$2" "$3" \
         || { echo "$1: the track peaked at $2 dBFS, not below $3"; exit 1; }
 }
+# The DAW sees the plug-in's lane outputs (stereo each, after the mix) and its MIDI output.
+outputs=$(sed -n 's/^outputs=//p' "$work/setup.log")
+echo "the DAW offers the plug-in's outputs: $outputs"
+[ "$outputs" = "18 audio, 1 midi" ] || { echo "expected the mix, eight lane pairs and a MIDI output"; exit 1; }
+
 inserted=$(sed -n 's/^inserted_stopped_peak=//p' "$work/setup.log")
 echo "inserted into the stopped session: peak $inserted dBFS"
 quieter_than "inserted while stopped" "$inserted" -90
