@@ -3,6 +3,7 @@
 // note takes effect (the block after the one it arrives in, as the message thread performs it).
 #include "processor/Actions.h"
 #include "processor/PluginProcessor.h"
+#include "support/RenderTool.h"
 
 #include <gtest/gtest.h>
 #include <juce_audio_formats/juce_audio_formats.h>
@@ -65,13 +66,7 @@ juce::MemoryBlock render (const juce::File& dir, const juce::StringArray& extra)
     const auto out = dir.getChildFile ("out.wav");
     juce::StringArray args { FLIS_RENDER, "-o", out.getFullPathName(), "--seconds", juce::String (kSeconds) };
     args.addArray (extra);
-    juce::ChildProcess tool;
-    if (! tool.start (args, juce::ChildProcess::wantStdErr))
-        return {};
-    const auto errors = tool.readAllProcessOutput();
-    EXPECT_EQ (tool.getExitCode(), 0u) << errors;
-    juce::MemoryBlock wav;
-    out.loadFileAsData (wav);
+    const auto wav = flis_test::runRenderTool (args, out);
     out.deleteFile();
     return wav;
 }

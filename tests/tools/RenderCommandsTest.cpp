@@ -1,6 +1,7 @@
 // flis-render's --command against the processor driven by hand: the same commands, sent through the calls the
 // window's buttons make, at the same blocks, must give the same file byte for byte.
 #include "processor/PluginProcessor.h"
+#include "support/RenderTool.h"
 
 #include <gtest/gtest.h>
 #include <juce_audio_formats/juce_audio_formats.h>
@@ -136,15 +137,7 @@ juce::MemoryBlock renderWithTool (const juce::File& folder)
                              "--block", juce::String (kBlock), "--bpm", juce::String (kBpm) };
     for (const auto& command : commands())
         args.addArray ({ "--command", juce::String (command.seconds) + ":" + command.what });
-
-    juce::ChildProcess tool;
-    if (! tool.start (args, juce::ChildProcess::wantStdErr))
-        return {};
-    const auto errors = tool.readAllProcessOutput();
-    EXPECT_EQ (tool.getExitCode(), 0u) << errors;
-    juce::MemoryBlock wav;
-    out.loadFileAsData (wav);
-    return wav;
+    return flis_test::runRenderTool (args, out);
 }
 } // namespace
 
